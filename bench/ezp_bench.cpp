@@ -26,10 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "ezp_file.h"
-#include "ezp_lzma.h"
-#include "ezp_packer.h"
-#include "ezp_reader.h"
+#include "package/ezp_file.h"
+#include "package/ezp_lzma.h"
+#include "package/ezp_packer.h"
+#include "package/ezp_reader.h"
 #include "payload_gen.h"
 #include "tool_text.h"
 

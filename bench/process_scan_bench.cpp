@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fake_process_table.h"
-#include "process_scan.h"
+#include "system/process_scan.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "ezp_reader.h"
+#include "package/ezp_reader.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "ezp_lzma.h"
+#include "package/ezp_lzma.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // A stream may state up to 4 GiB; past 16 MiB of output the sink stops it, to keep runs short.

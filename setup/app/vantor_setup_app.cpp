@@ -1,13 +1,13 @@
-#include "vantor_setup_app.h"
+#include "app/vantor_setup_app.h"
 
 #include <windows.h>
 
 #include <commctrl.h>
 
-#include "exit_codes.h"
-#include "owners.h"
-#include "setup_text.h"
-#include "vantor_setup_dlg.h"
+#include "engine/exit_codes.h"
+#include "win32/owners.h"
+#include "text/setup_text.h"
+#include "app/vantor_setup_dlg.h"
 
 int CVantorSetupApp::InitInstance(const std::string& commandLine) {
   INITCOMMONCONTROLSEX controls = {sizeof controls, 0xFF};

@@ -1,4 +1,4 @@
-#include "vantor_setup_dlg.h"
+#include "app/vantor_setup_dlg.h"
 
 #include <windows.h>
 
@@ -9,11 +9,11 @@
 #include <cstring>
 #include <vector>
 
-#include "exit_codes.h"
-#include "install_worker.h"
-#include "legacy_pending.h"
-#include "resource.h"
-#include "setup_text.h"
+#include "engine/exit_codes.h"
+#include "engine/install_worker.h"
+#include "legacy/legacy_pending.h"
+#include "res/resource.h"
+#include "text/setup_text.h"
 
 namespace {
 

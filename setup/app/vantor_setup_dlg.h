@@ -10,9 +10,9 @@
 #include <functional>
 #include <string>
 
-#include "dialog.h"
-#include "owners.h"
-#include "wizard_ops.h"
+#include "win32/dialog.h"
+#include "win32/owners.h"
+#include "engine/wizard_ops.h"
 
 class CVantorSetupDlg : public win32::Dialog, public WizardOps {
  public:

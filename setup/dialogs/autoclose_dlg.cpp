@@ -1,6 +1,6 @@
-#include "autoclose_dlg.h"
+#include "dialogs/autoclose_dlg.h"
 
-#include "resource.h"
+#include "res/resource.h"
 
 cautoclosedlg::cautoclosedlg(ProcessTable& processes) : processes_(processes) {}
 

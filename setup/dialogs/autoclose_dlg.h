@@ -3,8 +3,8 @@
 // program; the close box terminates them too but leaves the dialog open; Escape does nothing.
 #pragma once
 
-#include "dialog.h"
-#include "process_scan.h"
+#include "win32/dialog.h"
+#include "system/process_scan.h"
 
 class cautoclosedlg : public win32::Dialog {
  public:

@@ -1,8 +1,8 @@
-#include "excuseme_dlg.h"
+#include "dialogs/excuseme_dlg.h"
 
 #include <ctime>
 
-#include "resource.h"
+#include "res/resource.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "dialog.h"
-#include "owners.h"
-#include "process_control.h"
+#include "win32/dialog.h"
+#include "win32/owners.h"
+#include "system/process_control.h"
 
 class CExcusemeDlg : public win32::Dialog {
  public:

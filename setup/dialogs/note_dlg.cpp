@@ -1,6 +1,6 @@
-#include "note_dlg.h"
+#include "dialogs/note_dlg.h"
 
-#include "resource.h"
+#include "res/resource.h"
 
 BOOL CNoteDlg::OnInitDialog() {
   if (!m_strText.empty()) SetItemText(IDC_NOTE_TEXT, m_strText);

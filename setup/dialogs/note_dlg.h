@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "dialog.h"
+#include "win32/dialog.h"
 
 class CNoteDlg : public win32::Dialog {
  public:

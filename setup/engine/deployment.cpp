@@ -1,4 +1,4 @@
-#include "deployment.h"
+#include "engine/deployment.h"
 
 #include <windows.h>
 
@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "autoclose_dlg.h"
-#include "exit_codes.h"
-#include "ezp_file.h"
-#include "resource.h"
-#include "process_control.h"
+#include "dialogs/autoclose_dlg.h"
+#include "engine/exit_codes.h"
+#include "package/ezp_file.h"
+#include "res/resource.h"
+#include "system/process_control.h"
 
 void DirectoryAccessError(WizardOps& wizard) {
   wizard.ShowMessage("目录访问失败!请使用管理员权限运行本程序", "错误", MB_ICONERROR | MB_OK);

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "ezp_reader.h"
-#include "wizard_ops.h"
+#include "package/ezp_reader.h"
+#include "engine/wizard_ops.h"
 
 // Shows the directory-access error and ends the process with the directory-access exit code.
 [[noreturn]] void DirectoryAccessError(WizardOps& wizard);

@@ -1,4 +1,4 @@
-#include "install_worker.h"
+#include "engine/install_worker.h"
 
 #include <windows.h>
 
@@ -7,17 +7,17 @@
 
 #include <memory>
 
-#include "deployment.h"
-#include "exit_codes.h"
-#include "excuseme_dlg.h"
-#include "key_drivers.h"
-#include "legacy_pending.h"
-#include "note_dlg.h"
-#include "prepare_packages.h"
-#include "process_control.h"
-#include "registration_pending.h"
-#include "resource.h"
-#include "system_pending.h"
+#include "engine/deployment.h"
+#include "engine/exit_codes.h"
+#include "dialogs/excuseme_dlg.h"
+#include "engine/key_drivers.h"
+#include "legacy/legacy_pending.h"
+#include "dialogs/note_dlg.h"
+#include "engine/prepare_packages.h"
+#include "system/process_control.h"
+#include "engine/registration_pending.h"
+#include "res/resource.h"
+#include "system/system_pending.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "wizard_ops.h"
+#include "engine/wizard_ops.h"
 
 // Runs the whole sequence on the calling thread. Returns early, without touching the wizard again,
 // once a cancel is confirmed; ends the process on the directory-access error.

@@ -1,11 +1,11 @@
-#include "key_drivers.h"
+#include "engine/key_drivers.h"
 
 #include <windows.h>
 
 #include <shlwapi.h>
 
-#include "legacy_pending.h"
-#include "system_pending.h"
+#include "legacy/legacy_pending.h"
+#include "system/system_pending.h"
 
 bool IsSystem64Bit() {
   HMODULE kernel = ::GetModuleHandleA("kernel32.dll");

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "wizard_ops.h"
+#include "engine/wizard_ops.h"
 
 // True when the machine runs 64-bit Windows (also for a 32-bit program on it).
 bool IsSystem64Bit();

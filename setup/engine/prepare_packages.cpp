@@ -1,11 +1,11 @@
-#include "prepare_packages.h"
+#include "engine/prepare_packages.h"
 
 #include <windows.h>
 
-#include "ezp_file.h"
-#include "ezp_lzma.h"
-#include "resource.h"
-#include "setup_text.h"
+#include "package/ezp_file.h"
+#include "package/ezp_lzma.h"
+#include "res/resource.h"
+#include "text/setup_text.h"
 
 namespace {
 

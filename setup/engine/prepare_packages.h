@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ezp_reader.h"
-#include "wizard_ops.h"
+#include "package/ezp_reader.h"
+#include "engine/wizard_ops.h"
 
 // Unpacks the four package resources of this program to the wizard's temporary paths and loads
 // both indexes. Each failure shows the damaged-package message with its code (0 to 3 for resources

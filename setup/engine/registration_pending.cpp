@@ -1,4 +1,4 @@
-#include "registration_pending.h"
+#include "engine/registration_pending.h"
 
 void AddInstallFolderToPath(const std::string&) {}
 

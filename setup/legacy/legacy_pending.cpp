@@ -1,4 +1,4 @@
-#include "legacy_pending.h"
+#include "legacy/legacy_pending.h"
 
 void RemoveLegacyProducts(bool) {}
 

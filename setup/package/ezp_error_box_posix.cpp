@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "ezp_reader.h"
+#include "package/ezp_reader.h"
 
 // Without a desktop the box becomes a line on stderr, in the same words.
 void ShowEzpExtractError(const std::string& entryName) {

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "ezp_reader.h"
+#include "package/ezp_reader.h"
 
 // Modal on the calling thread, without an owner window: the installer's worker shows it and waits.
 void ShowEzpExtractError(const std::string& entryName) {

@@ -1,5 +1,5 @@
 // The platform-independent part of the file operations.
-#include "ezp_file.h"
+#include "package/ezp_file.h"
 
 #include <cstring>
 #include <memory>

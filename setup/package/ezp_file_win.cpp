@@ -1,4 +1,4 @@
-#include "ezp_file.h"
+#include "package/ezp_file.h"
 
 #include <windows.h>
 

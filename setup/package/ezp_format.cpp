@@ -1,4 +1,4 @@
-#include "ezp_format.h"
+#include "package/ezp_format.h"
 
 #include <cstring>
 

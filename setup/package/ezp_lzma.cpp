@@ -1,4 +1,4 @@
-#include "ezp_lzma.h"
+#include "package/ezp_lzma.h"
 
 #include <lzma.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "ezp_file.h"
+#include "package/ezp_file.h"
 
 namespace {
 

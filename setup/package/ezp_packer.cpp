@@ -1,9 +1,9 @@
-#include "ezp_packer.h"
+#include "package/ezp_packer.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "sm3.h"
+#include "package/sm3.h"
 
 namespace {
 constexpr std::uint64_t kMaxStore = 0x7FFFFFFF;  // offsets and lengths are read as signed 32-bit

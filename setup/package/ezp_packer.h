@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ezp_file.h"
-#include "ezp_format.h"
+#include "package/ezp_file.h"
+#include "package/ezp_format.h"
 
 class EzpPackWriter {
  public:

@@ -1,11 +1,11 @@
-#include "ezp_reader.h"
+#include "package/ezp_reader.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "ezp_file.h"
-#include "sm3.h"
+#include "package/ezp_file.h"
+#include "package/sm3.h"
 
 namespace {
 

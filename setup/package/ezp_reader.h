@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "ezp_format.h"
+#include "package/ezp_format.h"
 
 // One entry of a loaded index.
 struct EzpEntry {

@@ -1,4 +1,4 @@
-#include "sm3.h"
+#include "package/sm3.h"
 
 #include <openssl/evp.h>
 

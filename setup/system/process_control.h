@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "process_scan.h"
+#include "system/process_scan.h"
 
 // The two operations the update-deferral dialog needs, as an interface so that a test can stand in
 // for the machine's processes.

@@ -1,4 +1,4 @@
-#include "process_scan.h"
+#include "system/process_scan.h"
 
 #include <unordered_map>
 

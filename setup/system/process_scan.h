@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ezp_reader.h"
+#include "package/ezp_reader.h"
 
 // One running process: the path of its first module as the system reports it, and its id.
 struct ProcessEntry {

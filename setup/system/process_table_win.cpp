@@ -3,8 +3,8 @@
 
 #include <psapi.h>
 
-#include "owners.h"
-#include "process_scan.h"
+#include "win32/owners.h"
+#include "system/process_scan.h"
 
 namespace {
 

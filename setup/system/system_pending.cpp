@@ -1,4 +1,4 @@
-#include "system_pending.h"
+#include "system/system_pending.h"
 
 void RefreshTrayIcons() {}
 

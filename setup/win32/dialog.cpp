@@ -1,4 +1,4 @@
-#include "dialog.h"
+#include "win32/dialog.h"
 
 #include <vector>
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "ezp_lzma.h"
+#include "package/ezp_lzma.h"
 #include "test_support.h"
 
 using namespace testing_support;

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <set>
 
-#include "ezp_lzma.h"
-#include "ezp_reader.h"
+#include "package/ezp_lzma.h"
+#include "package/ezp_reader.h"
 #include "test_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "ezp_format.h"
+#include "package/ezp_format.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "ezp_reader.h"
+#include "package/ezp_reader.h"
 #include "test_support.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Packing: what the writer refuses, and that what it writes reads back entry for entry.
 #include <gtest/gtest.h>
 
-#include "ezp_packer.h"
-#include "ezp_reader.h"
+#include "package/ezp_packer.h"
+#include "package/ezp_reader.h"
 #include "test_support.h"
 
 namespace {

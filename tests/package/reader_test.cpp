@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "ezp_reader.h"
+#include "package/ezp_reader.h"
 #include "test_support.h"
 
 namespace {

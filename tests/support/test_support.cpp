@@ -6,7 +6,7 @@
 #include <chrono>
 #include <fstream>
 
-#include "sm3.h"
+#include "package/sm3.h"
 #include "tool_text.h"
 
 namespace testing_support {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ezp_format.h"
+#include "package/ezp_format.h"
 
 namespace testing_support {
 

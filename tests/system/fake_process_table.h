@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "process_scan.h"
+#include "system/process_scan.h"
 
 struct FakeProcess {
   std::uint32_t id = 0;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_process_table.h"
-#include "process_scan.h"
+#include "system/process_scan.h"
 
 namespace {
 

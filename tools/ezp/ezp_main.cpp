@@ -11,11 +11,11 @@
 #include <system_error>
 #include <vector>
 
-#include "ezp_file.h"
-#include "ezp_format.h"
-#include "ezp_lzma.h"
-#include "ezp_packer.h"
-#include "ezp_reader.h"
+#include "package/ezp_file.h"
+#include "package/ezp_format.h"
+#include "package/ezp_lzma.h"
+#include "package/ezp_packer.h"
+#include "package/ezp_reader.h"
 #include "tool_text.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "setup_text.h"
+#include "text/setup_text.h"
 
 #include <cstdio>
 

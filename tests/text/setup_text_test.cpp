@@ -1,7 +1,7 @@
 // The switches, the title, the status box and the damaged-package message.
 #include <gtest/gtest.h>
 
-#include "setup_text.h"
+#include "text/setup_text.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <string>
 
-#include "exit_codes.h"
-#include "resource.h"
+#include "engine/exit_codes.h"
+#include "res/resource.h"
 #include "robot.h"
 
 namespace {

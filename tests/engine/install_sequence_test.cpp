@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "ezp_reader.h"
-#include "install_worker.h"
+#include "package/ezp_reader.h"
+#include "engine/install_worker.h"
 #include "recording_wizard.h"
 #include "test_support.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "wizard_ops.h"
+#include "engine/wizard_ops.h"
 
 class RecordingWizard : public WizardOps {
  public:

@@ -13,15 +13,16 @@
 #include <vector>
 
 #include "dialog_thread.h"
-#include "excuseme_dlg.h"
-#include "note_dlg.h"
-#include "resource.h"
+#include "dialogs/excuseme_dlg.h"
+#include "dialogs/note_dlg.h"
+#include "res/resource.h"
 #include "robot.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 const fs::path kScreenshots = fs::path(VANTOR_SCREENSHOT_DIR);
+const fs::path kStandIn = std::wstring(VANTOR_STANDIN_EXE, VANTOR_STANDIN_EXE + sizeof VANTOR_STANDIN_EXE - 1);
 
 // Stands in for the machine's processes: "update.exe" runs until it is killed.
 class FakeProcesses : public ProcessOps {
@@ -117,6 +118,21 @@ TEST(UpdateDeferral, UpdateProgramIsEndedWhileItWaits) {
   processes.update_running = true;
   EXPECT_TRUE(robot::WaitUntil([&] { return !processes.update_running; }, 1000)) << "hidden";
   EXPECT_EQ(processes.kills, 2);
+}
+
+TEST(UpdateDeferral, EndsTheRealUpdateProgram) {
+  wchar_t temp[MAX_PATH] = {};
+  ::GetTempPathW(MAX_PATH, temp);
+  fs::path folder = fs::path(temp);
+  DialogThread run([] { return CExcusemeDlg().DoModal(IDD_EXCUSEME); }, L"需要更新", IDOK);  // real processes
+  HWND w = run.window();
+  ASSERT_NE(w, nullptr);
+  fs::copy_file(kStandIn, folder / L"update.exe", fs::copy_options::overwrite_existing);
+  robot::Process update = robot::Process::Start((folder / L"update.exe").wstring(), L"");
+  ASSERT_TRUE(update.valid());
+  EXPECT_TRUE(update.Wait(3000)) << "update.exe still runs while the dialog waits";
+  robot::Click(w, IDOK);
+  EXPECT_TRUE(robot::WaitUntil([&] { return run.ended(); }, 5000));
 }
 
 TEST(NoticeWindow, ShowsTheTemplateLineOrItsText) {

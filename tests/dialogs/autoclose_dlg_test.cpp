@@ -1,0 +1,81 @@
+// The close-running-programs dialog, driven in-process: it runs on its own thread as the install
+// worker runs it, over a process table of the test's making, and the test thread plays the person.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dialog_thread.h"
+#include "dialogs/autoclose_dlg.h"
+#include "fake_process_table.h"
+#include "res/resource.h"
+#include "robot.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+const fs::path kScreenshots = fs::path(VANTOR_SCREENSHOT_DIR);
+
+// The close-running-programs dialog over a fake table, on its own thread.
+class AutoCloseRun : public DialogThread {
+ public:
+  AutoCloseRun(FakeProcessTable& table, const ProcessList& list)
+      : DialogThread(
+            [&table, list] {
+              cautoclosedlg dialog(table);
+              dialog.m_processes = list;
+              return dialog.DoModal(IDD_AUTOCLOSE);
+            },
+            L"CA客户端安装/升级需要关闭如下程序", IDC_AUTO_CLOSE) {}
+};
+
+TEST(AutoCloseDialog, ListsSortedAndAutoCloseEndsEveryListedProgram) {
+  FakeProcessTable table;
+  table.Add(1, "c:\\z.exe");
+  table.Add(2, "c:\\a.exe");
+  table.Add(3, "c:\\keep.exe");
+  AutoCloseRun run(table, {{"c:\\z.exe", 1}, {"c:\\a.exe", 2}});
+  ASSERT_NE(run.window(), nullptr);
+  EXPECT_EQ(robot::ListBoxItems(run.window(), IDC_PROGRAM_LIST), (std::vector<std::wstring>{L"c:\\a.exe", L"c:\\z.exe"}));
+  EXPECT_EQ(robot::ControlText(run.window(), IDC_AUTO_CLOSE), L"自动关闭");
+  fs::create_directories(kScreenshots);
+  ::Sleep(300);
+  EXPECT_TRUE(robot::ScreenshotWindow(run.window(), kScreenshots / "close-programs.png"));
+  ASSERT_TRUE(robot::Click(run.window(), IDC_AUTO_CLOSE));
+  EXPECT_TRUE(robot::WaitUntil([&] { return run.ended(); }, 5000));
+  EXPECT_EQ(run.result(), IDOK);
+  EXPECT_EQ(table.Terminated(), (std::vector<std::uint32_t>{1, 2}));
+}
+
+TEST(AutoCloseDialog, CloseBoxTerminatesButStaysEscapeDoesNothing) {
+  FakeProcessTable table;
+  table.Add(1, "c:\\z.exe");
+  AutoCloseRun run(table, {{"c:\\z.exe", 1}});
+  ASSERT_NE(run.window(), nullptr);
+  ::PostMessageW(run.window(), WM_KEYDOWN, VK_ESCAPE, 1);
+  ::Sleep(300);
+  EXPECT_FALSE(run.ended());
+  EXPECT_TRUE(table.Terminated().empty()) << "Escape terminates nothing";
+
+  ASSERT_TRUE(robot::Close(run.window()));
+  EXPECT_TRUE(robot::WaitUntil([&] { return !table.Terminated().empty(); }, 2000));
+  ::Sleep(300);
+  EXPECT_FALSE(run.ended()) << "the close box leaves the dialog open";
+  EXPECT_EQ(robot::ListBoxItems(run.window(), IDC_PROGRAM_LIST), std::vector<std::wstring>{L"c:\\z.exe"});
+}
+
+TEST(AutoCloseDialog, OnlyTheListedProgramsAreEverTerminated) {
+  FakeProcessTable table;
+  table.Add(7, "c:\\other\\innocent.exe");  // id 7 was the listed program's; it ended and was reused
+  table.Add(8, "c:\\suite\\b.exe");
+  AutoCloseRun run(table, {{"c:\\suite\\gone.exe", 6}, {"c:\\suite\\a.exe", 7}, {"c:\\suite\\b.exe", 8}});
+  ASSERT_NE(run.window(), nullptr);
+  ASSERT_TRUE(robot::Click(run.window(), IDC_AUTO_CLOSE));
+  EXPECT_TRUE(robot::WaitUntil([&] { return run.ended(); }, 5000));
+  EXPECT_EQ(table.Terminated(), std::vector<std::uint32_t>{8}) << "an ended program does not stop the others";
+}
+
+}  // namespace

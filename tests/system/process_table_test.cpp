@@ -1,0 +1,82 @@
+// The process scans against real processes under Wine: stand-ins of the suite's programs that the
+// scans must find, end or leave alone.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "robot.h"
+#include "system/process_scan.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::wstring Widen(const char* ascii) { return std::wstring(ascii, ascii + std::strlen(ascii)); }
+const fs::path kStandIn = Widen(VANTOR_STANDIN_EXE);
+const fs::path kCertHelper = Widen(VANTOR_CERT_HELPER_EXE);
+const fs::path kZevaCore = Widen(VANTOR_ZEVA_CORE_DLL);
+
+// A folder of the test's own below the temporary folder, with its narrow (code page 936) path.
+fs::path Folder(const wchar_t* name) {
+  wchar_t temp[MAX_PATH] = {};
+  ::GetTempPathW(MAX_PATH, temp);
+  fs::path folder = fs::path(temp) / name;
+  fs::create_directories(folder);
+  return folder;
+}
+
+std::string Narrow(const fs::path& path) {
+  char buffer[MAX_PATH] = {};
+  ::WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, buffer, MAX_PATH, nullptr, nullptr);
+  return buffer;
+}
+
+// Starts a copy of a stand-in under the given name and waits for its window.
+robot::Process StartAs(const fs::path& program, const fs::path& folder, const std::wstring& name) {
+  fs::path copy = folder / (name + L".exe");
+  if (!fs::exists(copy)) fs::copy_file(program, copy);
+  robot::Process p = robot::Process::Start(copy.wstring(), L"");
+  EXPECT_TRUE(p.valid());
+  EXPECT_NE(robot::FindTopWindow(name, p.id(), 10000), nullptr) << "the stand-in did not come up";
+  return p;
+}
+
+TEST(ProcessControl, KillProcessesByNameEndsBothInstancesAndNothingElse) {
+  fs::path folder = Folder(L"kill");
+  robot::Process first = StartAs(kStandIn, folder, L"update");
+  robot::Process second = StartAs(kStandIn, folder, L"update");
+  robot::Process other = StartAs(kStandIn, folder, L"updater");
+  EXPECT_TRUE(IsProcessRunning("update.exe"));
+  EXPECT_FALSE(IsProcessRunning("Update.exe")) << "a name with a capital never matches";
+
+  KillProcessesByName("update.exe");
+  EXPECT_TRUE(first.Wait(5000));
+  EXPECT_TRUE(second.Wait(5000));
+  EXPECT_EQ(first.ExitCode().value_or(99), 0u) << "terminated with exit code 0";
+  EXPECT_TRUE(other.Running());
+  EXPECT_FALSE(IsProcessRunning("update.exe"));
+  EXPECT_TRUE(IsProcessRunning("updater.exe"));
+}
+
+TEST(ProcessControl, HolderOfAPackageLibraryIsFoundOnce) {
+  fs::path folder = Folder(L"holder");
+  fs::copy_file(kZevaCore, folder / L"ZevaCore.dll", fs::copy_options::overwrite_existing);
+  robot::Process helper = StartAs(kCertHelper, folder, L"CertHelper");
+
+  EzpIndex index;
+  for (const char* name : {"\\CertHelper.exe", "\\ZevaCore.dll", "\\readme.txt", "\\other.dll"}) index[name].name = name;
+  std::string narrow = Narrow(folder) + "\\";
+  ProcessList found = FindProcessesHoldingFiles(narrow, index);
+  ASSERT_EQ(found.size(), 1u) << "the program has loaded two files of the index and is listed once";
+  EXPECT_EQ(found[0].processId, helper.id());
+  EXPECT_EQ(_stricmp(found[0].exePath.c_str(), (narrow + "CertHelper.exe").c_str()), 0) << found[0].exePath;
+
+  ProcessList users = FindProcessesUsingModule(narrow + "zevacore.DLL");
+  ASSERT_EQ(users.size(), 1u) << "module paths compare without regard to case";
+}
+
+}  // namespace
