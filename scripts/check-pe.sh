@@ -1,7 +1,118 @@
 #!/usr/bin/env bash
 # Fails unless FILE is a Windows program of the expected kind and needs no runtime DLL of the
-# toolchain. Usage: check-pe.sh FILE TEXT... (each TEXT must appear in file(1)'s description)
+# toolchain. A 32-bit program is the build that ships, so it must also start on Windows 7 SP1: it
+# asks for no newer Windows in its header and imports only what scripts/win7-imports.txt lists.
+# Usage: check-pe.sh FILE TEXT...   (each TEXT must appear in file(1)'s description)
+#        check-pe.sh --self-test    (the Windows 7 check rejects crafted faults)
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+win7_list=$here/win7-imports.txt
+
+# Reads the `objdump -p` text of the program NAME on stdin and fails, naming each fault, unless
+# Windows 7 SP1 can load it.
+win7_check() {
+  awk -v name="$1" -v list="$win7_list" -v shown=scripts/win7-imports.txt '
+    BEGIN {
+      while ((getline line < list) > 0) {
+        sub(/#.*/, "", line); gsub(/[ \t\r]/, "", line)
+        if (line == "") continue
+        known[line] = 1; listed++; split(line, part, "!"); known_dll[part[1]] = 1
+      }
+      close(list)
+      if (!listed) { printf "check-pe: %s lists no imports\n", list > "/dev/stderr"; exit 2 }
+    }
+    /^M(aj|in)or(OSystem|Subsystem)Version\t/ { version[$1] = $2; next }
+    # objdump does not list delay-loaded imports, so none may slip past the list that way.
+    /^Entry d / && $4 != "00000000" { delayed = 1; next }
+    /^\tDLL Name: / { dll = tolower($3); next }
+    dll != "" && /^\tvma:/ { next }
+    dll != "" && NF == 0 { dll = ""; next }
+    dll != "" {
+      imports++
+      imp = dll "!" (($3 == "<none>") ? "#" $2 : $3)
+      if (imp in known) next
+      bad[++nbad] = imp
+      if (!(dll in known_dll)) note[nbad] = "; " dll " is not on it at all"
+    }
+    function too_new(kind, shown_kind, option,   major, minor) {
+      major = "Major" kind "Version"; minor = "Minor" kind "Version"
+      if (!(major in version) || !(minor in version)) {
+        printf "check-pe: %s: objdump shows no %s version\n", name, shown_kind > "/dev/stderr"
+        failed = 1
+      } else if (version[major] * 100 + version[minor] > 601) {
+        printf "check-pe: %s asks for Windows %s.%s in its %s version; Windows 7 SP1 is 6.1: link it for 6.1 or lower (ld --major-%s-version, --minor-%s-version)\n", \
+          name, version[major], version[minor], shown_kind, option, option > "/dev/stderr"
+        failed = 1
+      }
+    }
+    END {
+      if (!listed) exit 2
+      too_new("Subsystem", "subsystem", "subsystem")
+      too_new("OSystem", "OS", "os")
+      if (delayed) { printf "check-pe: %s has delay-loaded imports, which this check cannot see\n", name > "/dev/stderr"; failed = 1 }
+      if (!imports) { printf "check-pe: %s: no imports found in the objdump output\n", name > "/dev/stderr"; failed = 1 }
+      for (i = 1; i <= nbad; i++)
+        printf "check-pe: %s imports %s, which is not on the list of what Windows 7 SP1 has (%s%s)\n", name, bad[i], shown, note[i] > "/dev/stderr"
+      if (nbad) {
+        printf "check-pe: look up the minimum supported Windows of each (for msvcrt.dll: whether the msvcrt.dll of Windows 7 exports it); if it is Windows 7 or earlier, add the line to %s, otherwise stop using it: Windows 7 would refuse to start %s\n", shown, name > "/dev/stderr"
+        failed = 1
+      }
+      exit failed
+    }'
+}
+
+# Each case edits a sound fixture with sed; the check must pass the sound one and name each fault.
+self_test() {
+  local t=$'\t' edit want out status n=0
+  local fixture="MajorOSystemVersion${t}4
+MinorOSystemVersion${t}0
+MajorSubsystemVersion${t}6
+MinorSubsystemVersion${t}1
+Entry d 00000000 00000000 Delay Import Directory
+
+${t}DLL Name: KERNEL32.dll
+${t}vma:  Hint/Ord Member-Name Bound-To
+${t}4409ec${t}  803  GetTickCount64
+${t}440a06${t} 1402  Sleep
+
+ 00440014${t}004400a8 00000000 00000000 00441b44 00440518
+
+${t}DLL Name: msvcrt.dll
+${t}vma:  Hint/Ord Member-Name Bound-To
+${t}440e62${t}   12  _wstat64
+"
+  local cases=(
+    ''                                                       ''
+    's/GetTickCount64/GetSystemTimePreciseAsFileTime/'       'imports kernel32.dll!GetSystemTimePreciseAsFileTime, which'
+    's/msvcrt\.dll/api-ms-win-crt-runtime-l1-1-0.dll/'      'api-ms-win-crt-runtime-l1-1-0.dll is not on it at all'
+    's/KERNEL32\.dll/USER32.dll/'                            'imports user32.dll!GetTickCount64,'
+    's/^\t440a06\t 1402  Sleep$/\t80000012\t   18  <none>/' 'imports kernel32.dll!#18,'
+    's/^MinorSubsystemVersion\t1/MinorSubsystemVersion\t2/'  'asks for Windows 6.2 in its subsystem version'
+    's/^MajorOSystemVersion\t4/MajorOSystemVersion\t10/'     'asks for Windows 10.0 in its OS version'
+    '/^MinorSubsystemVersion/d'                              'shows no subsystem version'
+    's/^Entry d 00000000 00000000/Entry d 0004a000 00000040/' 'has delay-loaded imports'
+    '/DLL Name/d'                                            'no imports found'
+  )
+  for ((i = 0; i < ${#cases[@]}; i += 2)); do
+    edit=${cases[i]} want=${cases[i + 1]}
+    status=0
+    out=$(sed -e "$edit" <<<"$fixture" | win7_check fixture.exe 2>&1) || status=$?
+    if [ -z "$want" ]; then
+      [ "$status" -eq 0 ] || { echo "check-pe self-test: the sound fixture was refused: $out" >&2; return 1; }
+    elif [ "$status" -eq 0 ] || [[ "$out" != *"$want"* ]]; then
+      echo "check-pe self-test: after '$edit' expected a refusal saying '$want', got status $status: $out" >&2
+      return 1
+    fi
+    n=$((n + 1))
+  done
+  echo "check-pe self-test: $n cases as expected"
+}
+
+if [ "${1:-}" = --self-test ]; then
+  self_test
+  exit
+fi
+
 f=${1:?file}; shift
 desc=$(file -b "$f")
 for want in "$@"; do
@@ -10,11 +121,15 @@ for want in "$@"; do
     *) echo "check-pe: $f is '$desc', not '$want'" >&2; exit 1 ;;
   esac
 done
-# A statically linked program imports only system DLLs.
 triplet=x86_64-w64-mingw32
 case "$desc" in *"Intel 80386"*) triplet=i686-w64-mingw32 ;; esac
-if "$triplet-objdump" -p "$f" | grep -iE 'DLL Name: (libgcc|libstdc|libwinpthread|liblzma|libcrypto)' >&2; then
+dump=$("$triplet-objdump" -p "$f")
+# A statically linked program imports only system DLLs.
+if grep -iE 'DLL Name: (libgcc|libstdc|libwinpthread|liblzma|libcrypto)' >&2 <<<"$dump"; then
   echo "check-pe: $f needs toolchain DLLs" >&2
   exit 1
+fi
+if [ "$triplet" = i686-w64-mingw32 ]; then
+  win7_check "$f" <<<"$dump"
 fi
 echo "$f: $desc"

@@ -17,6 +17,7 @@ scripts/fuzz.sh build/native-san "${VANTOR_FUZZ_SECONDS:-60}"
 echo "== Windows tests under Wine"
 ctest --preset windows-x64 -j2
 echo "== 32-bit Windows build"
+scripts/check-pe.sh --self-test
 scripts/check-pe.sh build/windows-x86/tools/ezp/ezp.exe 'PE32 executable' 'Intel 80386'
 scripts/check-pe.sh build/windows-x86/setup/VantorSetup.exe 'PE32 executable' 'Intel 80386'
 echo "all tests passed; screenshots in build/windows-x64/screenshots"
