@@ -1,15 +1,16 @@
 # liblzma and libcrypto as the imported targets vantor::lzma and vantor::crypto.
 # Natively they are Debian's; for Windows the static builds that scripts/build-deps.sh makes in the
-# cache (VANTOR_DEPS_PREFIX, by default $VANTOR_CACHE or ~/.cache/vantor-setup, then deps/<triplet>).
+# cache (VANTOR_DEPS_PREFIX, by default deps/<triplet> in the cache folder that scripts/env.sh names).
 
 if(WIN32)
   if(NOT VANTOR_DEPS_PREFIX)
-    if(DEFINED ENV{VANTOR_CACHE})
-      set(_cache "$ENV{VANTOR_CACHE}")
-    elseif(DEFINED ENV{XDG_CACHE_HOME})
-      set(_cache "$ENV{XDG_CACHE_HOME}/vantor-setup")
-    else()
-      set(_cache "$ENV{HOME}/.cache/vantor-setup")
+    # The scripts' own settings name the cache folder, so the build looks where build-deps.sh wrote.
+    execute_process(
+      COMMAND bash -c ". \"$1\" && printf %s \"$VANTOR_CACHE\"" env.sh "${CMAKE_CURRENT_LIST_DIR}/../scripts/env.sh"
+      OUTPUT_VARIABLE _cache
+      RESULT_VARIABLE _status)
+    if(NOT _status EQUAL 0 OR _cache STREQUAL "")
+      message(FATAL_ERROR "scripts/env.sh named no cache folder (${_status}): pass -DVANTOR_DEPS_PREFIX=...")
     endif()
     set(VANTOR_DEPS_PREFIX "${_cache}/deps/${VANTOR_TRIPLET}" CACHE PATH "Cross-built liblzma and libcrypto")
   endif()
