@@ -17,22 +17,10 @@ scripts/build.sh native windows-x64 windows-x86
 
 ezp=build/native/tools/ezp/ezp
 out=build/payload
-mkdir -p "$out"
+echo "== pack $payload into $out"
+scripts/pack-payload.sh "$ezp" "$payload" "$out"
 for part in setupdir windir; do
-  echo "== $part: pack $payload/$part"
-  "$ezp" pack "$payload/$part" "$out/$part.new"
-  # Unchanged packages keep their files and streams, so a second run compresses nothing.
-  for ext in ezpi ezps; do
-    if cmp -s "$out/$part.new.$ext" "$out/$part.$ext" && [ -f "$out/$part.$ext.lzma" ]; then
-      rm "$out/$part.new.$ext"
-    else
-      mv "$out/$part.new.$ext" "$out/$part.$ext"
-      "$ezp" compress "$out/$part.$ext" "$out/$part.$ext.lzma"
-    fi
-    "$ezp" decompress "$out/$part.$ext.lzma" "$out/$part.$ext.check"
-    cmp "$out/$part.$ext.check" "$out/$part.$ext"
-    rm "$out/$part.$ext.check"
-  done
+  echo "== $part: list and verify"
   "$ezp" list "$out/$part.ezpi"
   "$ezp" verify "$out/$part.ezpi"
 done
