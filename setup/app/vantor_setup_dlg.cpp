@@ -213,7 +213,7 @@ void CVantorSetupDlg::RunFinishActions() {
     ::ShellExecuteA(nullptr, "open", "VantorShell.exe", nullptr, m_strInstallDir.c_str(), SW_SHOWNORMAL);
   }
   CreateShortcuts(m_strInstallDir, IsChecked(IDC_DESKTOP_SHORTCUT));
-  EndDialog(IDOK);
+  End(IDOK);
 }
 
 // The full record, as the notification area of every supported Windows takes it.
@@ -257,7 +257,7 @@ void CVantorSetupDlg::ConfirmCancel() {
     m_stopRequested = true;
     m_cancelled = true;
     WaitForWorker();
-    EndDialog(IDOK);
+    End(IDOK);
   }
   m_cancelling = false;
 }
@@ -280,8 +280,7 @@ void CVantorSetupDlg::WaitForWorker() {
   ::EnableWindow(hwnd(), TRUE);
 }
 
-bool CVantorSetupDlg::OnCommand(int id, int code, HWND) {
-  if (code != BN_CLICKED) return false;
+bool CVantorSetupDlg::OnButtonClicked(int id, HWND button) {
   if (id == IDC_INSTALL) {
     StartWorker();
     return true;
@@ -291,7 +290,7 @@ bool CVantorSetupDlg::OnCommand(int id, int code, HWND) {
     else ConfirmCancel();
     return true;
   }
-  return false;
+  return ModalDialog::OnButtonClicked(id, button);
 }
 
 // Enter: the install button's work; StartWorker does nothing past the welcome page.

@@ -14,7 +14,7 @@
 #include "win32/owners.h"
 #include "engine/wizard_ops.h"
 
-class CVantorSetupDlg : public win32::Dialog, public WizardOps {
+class CVantorSetupDlg : public win32::ModalDialog, public WizardOps {
  public:
   CVantorSetupDlg(bool unattended, bool silent);
   ~CVantorSetupDlg() override;
@@ -63,7 +63,7 @@ class CVantorSetupDlg : public win32::Dialog, public WizardOps {
 
  protected:
   BOOL OnInitDialog() override;
-  bool OnCommand(int id, int code, HWND control) override;
+  bool OnButtonClicked(int id, HWND button) override;
   void OnOK() override;      // Enter
   void OnCancel() override;  // Escape
   bool OnClose() override;

@@ -20,17 +20,17 @@ void cautoclosedlg::TerminateListedPrograms() {
   }
 }
 
-bool cautoclosedlg::OnCommand(int id, int code, HWND) {
-  if (id == IDC_AUTO_CLOSE && code == BN_CLICKED) {
+bool cautoclosedlg::OnButtonClicked(int id, HWND button) {
+  if (id == IDC_AUTO_CLOSE) {
     OnOK();
     return true;
   }
-  return false;
+  return ModalDialog::OnButtonClicked(id, button);
 }
 
 void cautoclosedlg::OnOK() {
   TerminateListedPrograms();
-  EndDialog(IDOK);
+  End(IDOK);
 }
 
 void cautoclosedlg::OnCancel() {}

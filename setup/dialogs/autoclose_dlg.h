@@ -6,7 +6,7 @@
 #include "win32/dialog.h"
 #include "system/process_scan.h"
 
-class cautoclosedlg : public win32::Dialog {
+class cautoclosedlg : public win32::ModalDialog {
  public:
   explicit cautoclosedlg(ProcessTable& processes = SystemProcessTable());
 
@@ -20,7 +20,7 @@ class cautoclosedlg : public win32::Dialog {
 
  protected:
   BOOL OnInitDialog() override;
-  bool OnCommand(int id, int code, HWND control) override;
+  bool OnButtonClicked(int id, HWND button) override;
   void OnOK() override;
   void OnCancel() override;
   bool OnClose() override;

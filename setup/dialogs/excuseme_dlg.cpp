@@ -38,13 +38,13 @@ int CExcusemeDlg::Minutes() const {
 void CExcusemeDlg::OnTimer(UINT_PTR) {
   if (Minutes() > kMaxMinutes) ::SetDlgItemInt(hwnd(), IDC_MINUTES, kMaxMinutes, TRUE);
   if (m_deadline > 0 && Now() >= m_deadline) {
-    EndDialog(IDOK);
+    End(IDOK);
     return;
   }
   if (processes_.IsProcessRunning("update.exe")) processes_.KillProcessesByName("update.exe");
 }
 
-void CExcusemeDlg::OnOK() { EndDialog(IDOK); }
+void CExcusemeDlg::OnOK() { End(IDOK); }
 
 void CExcusemeDlg::OnCancel() {
   int minutes = Minutes();

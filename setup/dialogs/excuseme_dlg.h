@@ -9,7 +9,7 @@
 #include "win32/owners.h"
 #include "system/process_control.h"
 
-class CExcusemeDlg : public win32::Dialog {
+class CExcusemeDlg : public win32::ModalDialog {
  public:
   explicit CExcusemeDlg(ProcessOps& processes = SystemProcessOps());
 

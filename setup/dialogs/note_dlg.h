@@ -6,7 +6,7 @@
 
 #include "win32/dialog.h"
 
-class CNoteDlg : public win32::Dialog {
+class CNoteDlg : public win32::ModelessDialog {
  public:
   // Empty: the template's own line stays.
   std::string m_strText;

@@ -29,18 +29,12 @@ bool ReturnsResultDirectly(UINT message) {
 
 }  // namespace
 
-Dialog::~Dialog() {
-  // A modeless window must not outlive its object: its procedure would reach freed memory.
-  if (hwnd_ && !modal_) {
-    HWND w = hwnd_;
-    ::DestroyWindow(w);
-  }
+HWND Dialog::CreateFromTemplate(UINT template_id, HWND parent) {
+  return ::CreateDialogParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(template_id), parent, Proc,
+                              reinterpret_cast<LPARAM>(this));
 }
 
-INT_PTR Dialog::DoModal(UINT template_id, HWND parent) {
-  // Our own loop rather than DialogBoxParam, which shows the window whatever the dialog decided in
-  // its initialisation; a silent run must be able to stay hidden.
-  modal_ = true;
+INT_PTR ModalDialog::DoModal(UINT template_id, HWND parent) {
   ended_ = false;
   result_ = -1;
   HWND disabled_owner = nullptr;
@@ -48,43 +42,45 @@ INT_PTR Dialog::DoModal(UINT template_id, HWND parent) {
     ::EnableWindow(parent, FALSE);
     disabled_owner = parent;
   }
-  HWND window = ::CreateDialogParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(template_id), parent, Proc,
-                                     reinterpret_cast<LPARAM>(this));
+  HWND window = CreateFromTemplate(template_id, parent);
   if (window) {
     MSG msg;
-    while (!ended_ && hwnd_) {
+    while (!ended_ && hwnd()) {
       BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
       if (got == 0) {
         ::PostQuitMessage(static_cast<int>(msg.wParam));  // leave WM_QUIT for the loop outside
         break;
       }
       if (got == -1) break;
-      if (!::IsDialogMessageW(hwnd_, &msg)) {
+      if (!::IsDialogMessageW(hwnd(), &msg)) {
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
       }
     }
   }
   if (disabled_owner) ::EnableWindow(disabled_owner, TRUE);
-  if (hwnd_) ::DestroyWindow(hwnd_);
+  if (HWND w = hwnd()) ::DestroyWindow(w);
   return window ? result_ : -1;
 }
 
-bool Dialog::Create(UINT template_id, HWND parent) {
-  modal_ = false;
-  return ::CreateDialogParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(template_id), parent, Proc,
-                              reinterpret_cast<LPARAM>(this)) != nullptr;
+void ModalDialog::End(INT_PTR result) {
+  HWND w = hwnd();
+  if (!w || ended_) return;
+  result_ = result;
+  ended_ = true;
+  ::PostMessageW(w, WM_NULL, 0, 0);  // wake the loop if this came from outside a message
 }
 
-void Dialog::EndDialog(INT_PTR result) {
-  if (!hwnd_) return;
-  if (modal_) {
-    result_ = result;
-    ended_ = true;
-    ::PostMessageW(hwnd_, WM_NULL, 0, 0);  // wake the loop if this came from outside a message
-  } else {
-    ::DestroyWindow(hwnd_);
-  }
+void ModalDialog::PostEnd(INT_PTR result) {
+  // A window that is gone, or whose handle was given to another window meanwhile, ignores the
+  // message: only our procedure knows kMsgEndModal.
+  if (HWND w = hwnd()) ::PostMessageW(w, kMsgEndModal, static_cast<WPARAM>(result), 0);
+}
+
+bool ModelessDialog::Create(UINT template_id, HWND parent) { return CreateFromTemplate(template_id, parent) != nullptr; }
+
+void ModelessDialog::Destroy() {
+  if (HWND w = hwnd()) ::DestroyWindow(w);
 }
 
 std::string Dialog::ItemText(int id) const {
@@ -96,7 +92,7 @@ std::string Dialog::ItemText(int id) const {
   return std::string(buffer.data(), got > 0 ? static_cast<std::size_t>(got) : 0);
 }
 
-void Dialog::SetItemText(int id, const std::string& text) { ::SetDlgItemTextA(hwnd_, id, text.c_str()); }
+void Dialog::SetItemText(int id, const std::string& text) { ::SetDlgItemTextA(hwnd(), id, text.c_str()); }
 
 void Dialog::ShowItem(int id, bool show) { ::ShowWindow(Item(id), show ? SW_SHOW : SW_HIDE); }
 
@@ -126,30 +122,41 @@ INT_PTR CALLBACK Dialog::Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpa
   }
 }
 
+bool Dialog::OnCommand(int code, int id, HWND control) {
+  // Enter and Escape arrive as IDOK and IDCANCEL with code 0.
+  if (code == BN_CLICKED) return OnButtonClicked(id, control);
+  return false;
+}
+
+bool Dialog::OnButtonClicked(int id, HWND) {
+  switch (id) {
+    case IDOK:
+      OnOK();
+      return true;
+    case IDCANCEL:
+      OnCancel();
+      return true;
+    default:
+      return false;
+  }
+}
+
 INT_PTR Dialog::Dispatch(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_INITDIALOG:
       return OnInitDialog();
-    case WM_COMMAND: {
-      int id = LOWORD(wparam);
-      if (OnCommand(id, HIWORD(wparam), reinterpret_cast<HWND>(lparam))) return TRUE;
-      if (id == IDOK) {
-        OnOK();
-        return TRUE;
-      }
-      if (id == IDCANCEL) {
-        OnCancel();
-        return TRUE;
-      }
-      return FALSE;
-    }
+    case WM_COMMAND:
+      return OnCommand(HIWORD(wparam), LOWORD(wparam), reinterpret_cast<HWND>(lparam)) ? TRUE : FALSE;
     case WM_CLOSE:
       return OnClose() ? TRUE : FALSE;
     case WM_TIMER:
       OnTimer(wparam);
       return TRUE;
+    case kMsgEndModal:
+      OnEndRequested(static_cast<INT_PTR>(wparam));
+      return TRUE;
     case WM_NCDESTROY:
-      ::SetWindowLongPtrW(hwnd_, DWLP_USER, 0);
+      ::SetWindowLongPtrW(hwnd(), DWLP_USER, 0);
       hwnd_ = nullptr;
       OnDestroyed();
       return FALSE;
@@ -159,7 +166,7 @@ INT_PTR Dialog::Dispatch(UINT message, WPARAM wparam, LPARAM lparam) {
   LRESULT result = 0;
   if (!OnMessage(message, wparam, lparam, &result)) return FALSE;
   if (ReturnsResultDirectly(message)) return static_cast<INT_PTR>(result);
-  ::SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, result);
+  ::SetWindowLongPtrW(hwnd(), DWLP_MSGRESULT, result);
   return TRUE;
 }
 
