@@ -1,8 +1,12 @@
 #include "dialogs/excuseme_dlg.h"
 
 #include <ctime>
+#include <string>
 
 #include "res/resource.h"
+#include "text/setup_text.h"
+
+static_assert(CExcusemeDlg::kMaxMinutes == kMaxDeferralMinutes, "one cap for the field and its reading");
 
 namespace {
 
@@ -30,13 +34,15 @@ BOOL CExcusemeDlg::OnInitDialog() {
 }
 
 int CExcusemeDlg::Minutes() const {
-  BOOL ok = FALSE;
-  int minutes = static_cast<int>(::GetDlgItemInt(hwnd(), IDC_MINUTES, &ok, TRUE));
-  return ok ? minutes : 0;  // empty or unreadable: 0
+  // Read as text: GetDlgItemInt reads a number too large for an int as 0, which would let the
+  // update go on at once instead of waiting the longest time.
+  return ParseDeferralMinutes(ItemText(IDC_MINUTES));
 }
 
 void CExcusemeDlg::OnTimer(UINT_PTR) {
-  if (Minutes() > kMaxMinutes) ::SetDlgItemInt(hwnd(), IDC_MINUTES, kMaxMinutes, TRUE);
+  if (Minutes() == kMaxMinutes && ItemText(IDC_MINUTES) != std::to_string(kMaxMinutes)) {
+    ::SetDlgItemInt(hwnd(), IDC_MINUTES, kMaxMinutes, TRUE);
+  }
   if (m_deadline > 0 && Now() >= m_deadline) {
     End(IDOK);
     return;
@@ -47,10 +53,7 @@ void CExcusemeDlg::OnTimer(UINT_PTR) {
 void CExcusemeDlg::OnOK() { End(IDOK); }
 
 void CExcusemeDlg::OnCancel() {
-  int minutes = Minutes();
-  if (minutes > kMaxMinutes) minutes = kMaxMinutes;
-  // A negative entry cannot come from the digits-only field; if it does, the update goes on now.
-  if (minutes < 0) minutes = 0;
+  int minutes = Minutes();  // 0 to kMaxMinutes
   m_deadline = Now() + static_cast<std::int64_t>(minutes) * 60;
   ::ShowWindow(hwnd(), SW_HIDE);
 }

@@ -1,6 +1,7 @@
 #include "text/setup_text.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -80,4 +81,34 @@ std::string CorruptPackageMessage(int code) {
   char text[96];
   std::snprintf(text, sizeof text, "安装程序被损坏,请重新下载!\nCode=%d", code);
   return text;
+}
+
+PackageTempPaths MakePackageTempPaths(const std::string& tempFolder) {
+  constexpr std::size_t kPathBuffer = 260;  // with its NUL
+  const std::string& f = tempFolder;
+  bool drive = f.size() >= 3 && ((f[0] >= 'A' && f[0] <= 'Z') || (f[0] >= 'a' && f[0] <= 'z')) && f[1] == ':' &&
+               (f[2] == '\\' || f[2] == '/');
+  bool unc = f.size() >= 3 && f[0] == '\\' && f[1] == '\\';
+  bool ends_with_separator = !f.empty() && (f.back() == '\\' || f.back() == '/');
+  // The longest of the four names decides whether they all fit.
+  if (!(drive || unc) || !ends_with_separator || f.size() + std::strlen("setupdir.ezpi") >= kPathBuffer) return {};
+  return {f + "setupdir.ezpi", f + "setupdir.ezps", f + "windir.ezpi", f + "windir.ezps"};
+}
+
+int ParseDeferralMinutes(const std::string& text) {
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && IsBlank(text[begin])) ++begin;
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  if (begin == end) return 0;
+  if (text[begin] == '-') {
+    // A negative number waits no time; anything else after the sign is unreadable, which is 0 too.
+    return 0;
+  }
+  int minutes = 0;
+  for (std::size_t i = begin; i < end; ++i) {
+    if (text[i] < '0' || text[i] > '9') return 0;
+    // Saturates instead of overflowing: a long row of digits is still "more than the cap".
+    if (minutes <= kMaxDeferralMinutes) minutes = minutes * 10 + (text[i] - '0');
+  }
+  return minutes > kMaxDeferralMinutes ? kMaxDeferralMinutes : minutes;
 }

@@ -1,5 +1,6 @@
 // The wizard's text rules that need no window: the command-line switches, the version in the title,
-// the status box and the damaged-package message. Portable, so they are tested natively.
+// the status box, the damaged-package message, the package files' temporary paths and the minutes of
+// the update-deferral dialog. Portable, so they are tested natively.
 #pragma once
 
 #include <string>
@@ -38,3 +39,21 @@ std::string ComposeStatusText(const std::string& line, const std::string& previo
 
 // "安装程序被损坏,请重新下载!\nCode=<code>"
 std::string CorruptPackageMessage(int code);
+
+// Where the four package files are written for the record: the temporary folder (as GetTempPathA
+// gives it, with its trailing separator) followed by the file name. All four are empty when the
+// folder is unknown, not an absolute path with its trailing separator, or when a path would not fit
+// in 260 bytes: never a bare name relative to whatever the current folder is.
+struct PackageTempPaths {
+  std::string setupIndex;  // "setupdir.ezpi"
+  std::string setupStore;  // "setupdir.ezps"
+  std::string winIndex;    // "windir.ezpi"
+  std::string winStore;    // "windir.ezps"
+};
+PackageTempPaths MakePackageTempPaths(const std::string& tempFolder);
+
+// The minutes of the update-deferral dialog, from its field's text: digits, with blanks around them
+// allowed. Empty, unreadable or negative text counts as 0; anything above kMaxDeferralMinutes, a
+// number too large for an int included, counts as kMaxDeferralMinutes.
+inline constexpr int kMaxDeferralMinutes = 120;
+int ParseDeferralMinutes(const std::string& text);

@@ -62,6 +62,7 @@ VANTOR_OWNER_TRAITS(BrushTraits, HBRUSH, nullptr, ::DeleteObject);
 VANTOR_OWNER_TRAITS(IconTraits, HICON, nullptr, ::DestroyIcon);
 VANTOR_OWNER_TRAITS(WindowTraits, HWND, nullptr, ::DestroyWindow);
 VANTOR_OWNER_TRAITS(LocalMemoryTraits, HLOCAL, nullptr, ::LocalFree);
+VANTOR_OWNER_TRAITS(MemoryDCTraits, HDC, nullptr, ::DeleteDC);
 #undef VANTOR_OWNER_TRAITS
 
 // Process, thread, mutex, event, token handles: empty at NULL.
@@ -78,6 +79,8 @@ using UniqueBrush = UniqueValue<BrushTraits>;
 using UniqueIcon = UniqueValue<IconTraits>;
 using UniqueWindow = UniqueValue<WindowTraits>;
 using UniqueLocalMemory = UniqueValue<LocalMemoryTraits>;
+// Device contexts from CreateCompatibleDC.
+using UniqueMemoryDC = UniqueValue<MemoryDCTraits>;
 
 // A window's device context from GetDC, released with ReleaseDC.
 class WindowDC {
@@ -93,6 +96,23 @@ class WindowDC {
  private:
   HWND window_;
   HDC dc_;
+};
+
+// An object selected into a device context; the previous one is put back at the end, so that the
+// object can be deleted.
+class SelectedObject {
+ public:
+  SelectedObject(HDC dc, HGDIOBJ object) : dc_(dc), old_(::SelectObject(dc, object)) {}
+  ~SelectedObject() {
+    if (ok()) ::SelectObject(dc_, old_);
+  }
+  SelectedObject(const SelectedObject&) = delete;
+  SelectedObject& operator=(const SelectedObject&) = delete;
+  bool ok() const { return old_ && old_ != HGDI_ERROR; }
+
+ private:
+  HDC dc_;
+  HGDIOBJ old_;
 };
 
 // A COM interface pointer: Release on reset.

@@ -68,15 +68,19 @@ TEST(UpdateDeferral, MinutesAreCappedAt120WithinATimerPeriod) {
   FakeProcesses processes;
   DeferralRun run(processes);
   ASSERT_NE(run.window(), nullptr);
-  SetMinutes(run.window(), L"500");
-  EXPECT_TRUE(robot::WaitUntil([&] { return robot::ControlText(run.window(), IDC_MINUTES) == L"120"; }, 1000)) << "a few timer periods at most";
+  // A number too large for an int is more than 120 too, not 0.
+  for (const wchar_t* typed : {L"500", L"99999999999"}) {
+    SetMinutes(run.window(), typed);
+    EXPECT_TRUE(robot::WaitUntil([&] { return robot::ControlText(run.window(), IDC_MINUTES) == L"120"; }, 1000))
+        << "a few timer periods at most after " << typed;
+  }
 }
 
 TEST(UpdateDeferral, PostponingHidesAndWaitsForTheDeadline) {
   struct Case {
     const wchar_t* minutes;
     bool ends_at_next_tick;
-  } cases[] = {{L"0", true}, {L"", true}, {L"10", false}};
+  } cases[] = {{L"0", true}, {L"", true}, {L"10", false}, {L"99999999999", false}};
   for (const Case& c : cases) {
     FakeProcesses processes;
     DeferralRun run(processes);

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "png_writer.h"
+#include "win32/owners.h"
 
 namespace robot {
 namespace {
@@ -11,65 +12,6 @@ constexpr DWORD kPollMs = 50;
 // How long a read may wait for the other program to answer a message: long enough for a busy
 // Wine process, short enough that a hung one fails the test instead of stopping it.
 constexpr UINT kAnswerMs = 5000;
-
-// Owners of the GDI resources of a capture; each releases on every path.
-class ScreenDc {
- public:
-  ScreenDc() : dc_(GetDC(nullptr)) {}
-  ~ScreenDc() {
-    if (dc_) ReleaseDC(nullptr, dc_);
-  }
-  ScreenDc(const ScreenDc&) = delete;
-  ScreenDc& operator=(const ScreenDc&) = delete;
-  HDC get() const { return dc_; }
-
- private:
-  HDC dc_;
-};
-
-class MemoryDc {
- public:
-  explicit MemoryDc(HDC like) : dc_(CreateCompatibleDC(like)) {}
-  ~MemoryDc() {
-    if (dc_) DeleteDC(dc_);
-  }
-  MemoryDc(const MemoryDc&) = delete;
-  MemoryDc& operator=(const MemoryDc&) = delete;
-  HDC get() const { return dc_; }
-
- private:
-  HDC dc_;
-};
-
-class Bitmap {
- public:
-  explicit Bitmap(HBITMAP bitmap) : bitmap_(bitmap) {}
-  ~Bitmap() {
-    if (bitmap_) DeleteObject(bitmap_);
-  }
-  Bitmap(const Bitmap&) = delete;
-  Bitmap& operator=(const Bitmap&) = delete;
-  HBITMAP get() const { return bitmap_; }
-
- private:
-  HBITMAP bitmap_;
-};
-
-// Selects an object into a DC and puts the previous one back, so that the object can be deleted.
-class Selection {
- public:
-  Selection(HDC dc, HGDIOBJ object) : dc_(dc), old_(SelectObject(dc, object)) {}
-  ~Selection() {
-    if (old_ && old_ != HGDI_ERROR) SelectObject(dc_, old_);
-  }
-  Selection(const Selection&) = delete;
-  Selection& operator=(const Selection&) = delete;
-  bool ok() const { return old_ && old_ != HGDI_ERROR; }
-
- private:
-  HDC dc_;
-  HGDIOBJ old_;
-};
 
 bool Send(HWND window, UINT message, WPARAM wparam, LPARAM lparam, DWORD_PTR* result) {
   *result = 0;
@@ -146,28 +88,21 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD timeout_ms) {
 
 Process::~Process() { Reset(); }
 
-Process::Process(Process&& other) noexcept : handle_(other.handle_), id_(other.id_) {
-  other.handle_ = nullptr;
-  other.id_ = 0;
-}
+Process::Process(Process&& other) noexcept : handle_(std::move(other.handle_)), id_(other.id_) { other.id_ = 0; }
 
 Process& Process::operator=(Process&& other) noexcept {
   if (this != &other) {
     Reset();
-    handle_ = other.handle_;
+    handle_ = std::move(other.handle_);
     id_ = other.id_;
-    other.handle_ = nullptr;
     other.id_ = 0;
   }
   return *this;
 }
 
 void Process::Reset() {
-  if (handle_) {
-    if (Running()) Kill();
-    CloseHandle(handle_);
-  }
-  handle_ = nullptr;
+  if (handle_ && Running()) Kill();
+  handle_.reset();
   id_ = 0;
 }
 
@@ -187,27 +122,27 @@ Process Process::Start(const std::wstring& program, const std::wstring& args, DW
     if (error) *error = GetLastError();
     return process;
   }
-  CloseHandle(info.hThread);
-  process.handle_ = info.hProcess;
+  win32::UniqueHandle thread(info.hThread);
+  process.handle_.reset(info.hProcess);
   process.id_ = info.dwProcessId;
   if (error) *error = ERROR_SUCCESS;
   return process;
 }
 
 bool Process::Wait(DWORD timeout_ms) const {
-  return handle_ && WaitForSingleObject(handle_, timeout_ms) == WAIT_OBJECT_0;
+  return handle_ && WaitForSingleObject(handle_.get(), timeout_ms) == WAIT_OBJECT_0;
 }
 
 std::optional<DWORD> Process::ExitCode() const {
   DWORD code = 0;
-  if (!Wait(0) || !GetExitCodeProcess(handle_, &code)) return std::nullopt;
+  if (!Wait(0) || !GetExitCodeProcess(handle_.get(), &code)) return std::nullopt;
   return code;
 }
 
 bool Process::Kill(UINT exit_code) {
   if (!handle_) return false;
   if (Wait(0)) return true;
-  TerminateProcess(handle_, exit_code);
+  TerminateProcess(handle_.get(), exit_code);
   // Termination is asynchronous: wait so that the program's files and windows are gone.
   return Wait(10000);
 }
@@ -403,13 +338,8 @@ std::vector<std::wstring> NotificationAreaTips() {
   if (!tray) return tips;
   TooltipSearch search{ProcessIdOf(tray), {}};
   EnumWindows(CollectTooltips, reinterpret_cast<LPARAM>(&search));
-  struct ProcessHandle {
-    HANDLE h;
-    ~ProcessHandle() {
-      if (h) CloseHandle(h);
-    }
-  } owner{OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, search.pid)};
-  HANDLE shell = owner.h;
+  win32::UniqueHandle owner(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, search.pid));
+  HANDLE shell = owner.get();
   if (!shell) return tips;
   {
     constexpr SIZE_T kTextChars = 256;
@@ -455,10 +385,10 @@ std::optional<Image> CaptureRect(RECT area) {
   const int width = clipped.right - clipped.left;
   const int height = clipped.bottom - clipped.top;
 
-  ScreenDc screen;
+  win32::WindowDC screen(nullptr);
   if (!screen.get()) return std::nullopt;
-  MemoryDc memory(screen.get());
-  if (!memory.get()) return std::nullopt;
+  win32::UniqueMemoryDC memory(CreateCompatibleDC(screen.get()));
+  if (!memory) return std::nullopt;
 
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -468,12 +398,12 @@ std::optional<Image> CaptureRect(RECT area) {
   info.bmiHeader.biBitCount = 24;
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  Bitmap bitmap(CreateDIBSection(screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-  if (!bitmap.get() || !bits) return std::nullopt;
+  win32::UniqueBitmap bitmap(CreateDIBSection(screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!bitmap || !bits) return std::nullopt;
 
   Image image;
   {
-    Selection selected(memory.get(), bitmap.get());
+    win32::SelectedObject selected(memory.get(), bitmap.get());
     if (!selected.ok()) return std::nullopt;
     if (!BitBlt(memory.get(), 0, 0, width, height, screen.get(), clipped.left, clipped.top, SRCCOPY | CAPTUREBLT))
       return std::nullopt;

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "win32/owners.h"
+
 namespace robot {
 
 // Polls `condition` about every 50 ms until it holds or `timeout_ms` has passed. It is always asked
@@ -36,9 +38,9 @@ class Process {
   // GetLastError().
   static Process Start(const std::wstring& program, const std::wstring& args, DWORD* error = nullptr);
 
-  bool valid() const { return handle_ != nullptr; }
+  bool valid() const { return static_cast<bool>(handle_); }
   DWORD id() const { return id_; }
-  HANDLE handle() const { return handle_; }
+  HANDLE handle() const { return handle_.get(); }
 
   // True when the program has ended within `timeout_ms`.
   bool Wait(DWORD timeout_ms) const;
@@ -50,7 +52,7 @@ class Process {
 
  private:
   void Reset();
-  HANDLE handle_ = nullptr;
+  win32::UniqueHandle handle_;
   DWORD id_ = 0;
 };
 

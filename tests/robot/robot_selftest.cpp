@@ -261,7 +261,7 @@ TEST(RobotProcess, KillEndsTheProgramWithTheGivenCode) {
 
 // The owner that a failed assertion leaves behind still takes the program down with it.
 TEST(RobotProcess, OwnerMovesAndKillsOnDestruction) {
-  HANDLE watch = nullptr;
+  win32::UniqueHandle watch;
   {
     robot::Process first = robot::Process::Start(TargetPath(), L"-s");
     ASSERT_TRUE(first.valid());
@@ -273,11 +273,10 @@ TEST(RobotProcess, OwnerMovesAndKillsOnDestruction) {
     third = std::move(second);
     EXPECT_FALSE(second.valid());  // NOLINT(bugprone-use-after-move)
     ASSERT_TRUE(third.Running());
-    watch = OpenProcess(SYNCHRONIZE, FALSE, pid);
-    ASSERT_NE(watch, nullptr);
+    watch.reset(OpenProcess(SYNCHRONIZE, FALSE, pid));
+    ASSERT_TRUE(watch);
   }
-  EXPECT_EQ(WaitForSingleObject(watch, 0), WAIT_OBJECT_0);
-  CloseHandle(watch);
+  EXPECT_EQ(WaitForSingleObject(watch.get(), 0), WAIT_OBJECT_0);
 }
 
 TEST(RobotWindows, WaitsForAWindowThatComesLate) {

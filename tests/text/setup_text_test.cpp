@@ -90,4 +90,43 @@ TEST(CorruptPackage, MessageCarriesTheCode) {
   EXPECT_EQ(CorruptPackageMessage(5), "安装程序被损坏,请重新下载!\nCode=5");
 }
 
+TEST(PackageTempPaths, NeverBareNames) {
+  PackageTempPaths ok = MakePackageTempPaths("C:\\Users\\a\\Temp\\");
+  EXPECT_EQ(ok.setupIndex, "C:\\Users\\a\\Temp\\setupdir.ezpi");
+  EXPECT_EQ(ok.setupStore, "C:\\Users\\a\\Temp\\setupdir.ezps");
+  EXPECT_EQ(ok.winIndex, "C:\\Users\\a\\Temp\\windir.ezpi");
+  EXPECT_EQ(ok.winStore, "C:\\Users\\a\\Temp\\windir.ezps");
+  EXPECT_EQ(MakePackageTempPaths("\\\\server\\share\\").winStore, "\\\\server\\share\\windir.ezps");
+
+  // 246 bytes of folder: 259 with "setupdir.ezpi", the most a 260-byte buffer holds.
+  std::string longest = "C:\\" + std::string(242, 'x') + "\\";
+  ASSERT_EQ(longest.size(), 246u);
+  EXPECT_EQ(MakePackageTempPaths(longest).setupIndex.size(), 259u);
+
+  const std::string refused[] = {
+      "",                                      // GetTempPathA failed
+      "Temp\\",                              // relative: would land in the current folder
+      "C:Temp\\",                            // relative to the drive's current folder
+      "C:\\Temp",                            // no trailing separator
+      "C:\\" + std::string(241, 'x') + "\\x\\",  // one byte too long
+  };
+  for (const std::string& folder : refused) {
+    PackageTempPaths p = MakePackageTempPaths(folder);
+    EXPECT_TRUE(p.setupIndex.empty() && p.setupStore.empty() && p.winIndex.empty() && p.winStore.empty()) << folder;
+  }
+}
+
+TEST(DeferralMinutes, CappedNeverWrappedToZero) {
+  struct Case {
+    const char* text;
+    int minutes;
+  } cases[] = {
+      {"10", 10},          {"0", 0},        {"", 0},          {"  15 ", 15},     {"120", 120},
+      {"121", 120},        {"500", 120},    {"2147483647", 120}, {"2147483648", 120},
+      {"99999999999999999999", 120},        {"-5", 0},        {"-99999999999", 0}, {"1a", 0},
+      {"a", 0},            {"+5", 0},       {"007", 7},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseDeferralMinutes(c.text), c.minutes) << "'" << c.text << "'";
+}
+
 }  // namespace
