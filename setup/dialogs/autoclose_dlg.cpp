@@ -2,7 +2,7 @@
 
 #include "res/resource.h"
 
-cautoclosedlg::cautoclosedlg(ProcessTable& processes) : processes_(processes) {}
+cautoclosedlg::cautoclosedlg(ProcessScanner& processes) : processes_(processes) {}
 
 BOOL cautoclosedlg::OnInitDialog() {
   // The list box sorts the lines.
@@ -10,14 +10,6 @@ BOOL cautoclosedlg::OnInitDialog() {
     ::SendMessageA(Item(IDC_PROGRAM_LIST), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.exePath.c_str()));
   }
   return TRUE;
-}
-
-void cautoclosedlg::TerminateListedPrograms() {
-  for (const ProcessEntry& entry : m_processes) {
-    // Without a path there is nothing to tell the listed program from another one by.
-    if (entry.exePath.empty()) continue;
-    processes_.TerminateIf(entry.processId, [&entry](const std::string& path) { return path == entry.exePath; });
-  }
 }
 
 bool cautoclosedlg::OnButtonClicked(int id, HWND button) {
@@ -29,13 +21,13 @@ bool cautoclosedlg::OnButtonClicked(int id, HWND button) {
 }
 
 void cautoclosedlg::OnOK() {
-  TerminateListedPrograms();
+  processes_.TerminateListed(m_processes);
   End(IDOK);
 }
 
 void cautoclosedlg::OnCancel() {}
 
 bool cautoclosedlg::OnClose() {
-  TerminateListedPrograms();
+  processes_.TerminateListed(m_processes);
   return true;  // the close command that would follow does nothing: the dialog stays
 }

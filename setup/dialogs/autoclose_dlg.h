@@ -8,15 +8,11 @@
 
 class cautoclosedlg : public win32::ModalDialog {
  public:
-  explicit cautoclosedlg(ProcessTable& processes = SystemProcessTable());
+  explicit cautoclosedlg(ProcessScanner& processes = SystemProcessScanner());
 
-  // The programs to show and to close; filled by the caller before the dialog runs.
+  // The programs to show and to close, as a scan listed them; filled by the caller before the dialog
+  // runs. Only a program that is still the one listed is ever terminated (ProcessScanner::TerminateListed).
   ProcessList m_processes;
-
-  // Terminates each listed program that is still the one listed: its id must still belong to a
-  // process with the listed executable path, so that an id given to another program in between is
-  // never hit. A program that cannot be opened is passed over.
-  void TerminateListedPrograms();
 
  protected:
   BOOL OnInitDialog() override;
@@ -26,5 +22,5 @@ class cautoclosedlg : public win32::ModalDialog {
   bool OnClose() override;
 
  private:
-  ProcessTable& processes_;
+  ProcessScanner& processes_;
 };

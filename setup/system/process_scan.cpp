@@ -12,6 +12,10 @@ bool MatchesSharedModuleName(const std::string& path) {
   return false;
 }
 
+bool SameProcess(const ProcessEntry& a, const ProcessEntry& b) {
+  return a.processId == b.processId && a.startTime == b.startTime && a.exePath == b.exePath;
+}
+
 namespace {
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -29,6 +33,13 @@ std::string AsciiLowered(const std::string& s) {
 std::vector<std::uint32_t> Capped(std::vector<std::uint32_t> ids) {
   if (ids.size() > kMaxProcessIds) ids.resize(kMaxProcessIds);
   return ids;
+}
+
+bool Listed(const ProcessList& list, std::uint32_t id) {
+  for (const ProcessEntry& e : list) {
+    if (e.processId == id) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -51,8 +62,8 @@ bool ProcessPathMatchesName(const std::string& path, const std::string& name) {
 bool ProcessScanner::IsProcessRunning(const std::string& name) {
   bool running = false;
   for (std::uint32_t id : Capped(table_.ProcessIds())) {
-    std::optional<std::string> path = table_.FirstModulePath(id, kAccessQuery);
-    if (path && ProcessPathMatchesName(*path, name)) running = true;
+    std::optional<ProcessInfo> info = table_.Info(id);
+    if (info && ProcessPathMatchesName(info->exePath, name)) running = true;
   }
   return running;
 }
@@ -60,30 +71,58 @@ bool ProcessScanner::IsProcessRunning(const std::string& name) {
 bool ProcessScanner::KillProcessesByName(const std::string& name) {
   if (name.empty() || !table_.EnableDebugPrivilege()) return true;
   for (std::uint32_t id : Capped(table_.ProcessIds())) {
-    // No wait for the end of a terminated process: every running instance is terminated.
-    table_.TerminateIf(id, [&name](const std::string& path) { return ProcessPathMatchesName(path, name); });
+    table_.TerminateIf(id, [&name](const ProcessInfo& info) { return ProcessPathMatchesName(info.exePath, name); });
   }
   return true;
 }
 
-std::vector<std::string> ProcessScanner::ListProcessModules(std::uint32_t id) {
-  auto cached = ModuleCache.find(id);
-  if (cached != ModuleCache.end()) return cached->second;
-  std::optional<std::vector<std::string>> modules = table_.ModulePaths(id);
-  if (!modules) return {};  // not opened: nothing stored, the next scan asks again
-  if (modules->size() > kMaxModules) modules->resize(kMaxModules);
-  return ModuleCache.emplace(id, std::move(*modules)).first->second;
+void ProcessScanner::TerminateListed(const ProcessList& processes) {
+  for (const ProcessEntry& listed : processes) {
+    if (listed.exePath.empty()) continue;
+    table_.TerminateIf(listed.processId, [&listed](const ProcessInfo& now) {
+      return SameProcess(listed, {now.exePath, listed.processId, now.startTime});
+    });
+  }
 }
 
-const std::vector<std::string>& ProcessScanner::LoweredModules(std::uint32_t id) {
-  auto cached = lowered_.find(id);
-  if (cached != lowered_.end()) return cached->second;
-  std::vector<std::string> modules = ListProcessModules(id);
-  // A process that could not be opened has no list yet; it is asked again next time.
-  static const std::vector<std::string> kNone;
-  if (ModuleCache.count(id) == 0) return kNone;
-  for (std::string& m : modules) m = AsciiLowered(m);
-  return lowered_.emplace(id, std::move(modules)).first->second;
+ProcessScanner::CachedModules* ProcessScanner::Cached(std::uint32_t id) {
+  auto cached = ModuleCache.find(id);
+  if (cached != ModuleCache.end()) {
+    // A list is kept only while the id still names the process it was read from; an unknown start
+    // time cannot show that, so such a list is read anew.
+    std::optional<std::uint64_t> start = table_.StartTime(id);
+    if (start && *start != 0 && *start == cached->second.startTime) return &cached->second;
+    ModuleCache.erase(cached);
+  }
+  std::optional<ProcessModules> modules = table_.Modules(id);
+  if (!modules) return nullptr;  // not opened: nothing stored, the next scan asks again
+  if (modules->paths.size() > kMaxModules) modules->paths.resize(kMaxModules);
+  CachedModules& stored = ModuleCache[id];
+  stored.startTime = modules->startTime;
+  stored.paths = std::move(modules->paths);
+  return &stored;
+}
+
+std::vector<std::string> ProcessScanner::ListProcessModules(std::uint32_t id) {
+  CachedModules* cached = Cached(id);
+  return cached ? cached->paths : std::vector<std::string>();
+}
+
+const std::vector<std::string>& ProcessScanner::LoweredModules(CachedModules& cached) {
+  if (!cached.loweredMade) {
+    cached.lowered = cached.paths;
+    for (std::string& m : cached.lowered) m = AsciiLowered(m);
+    cached.loweredMade = true;
+  }
+  return cached.lowered;
+}
+
+std::optional<ProcessEntry> ProcessScanner::EntryIfStill(std::uint32_t id, std::uint64_t startTime) {
+  std::optional<ProcessInfo> info = table_.Info(id);
+  // Another start time: the id changed hands after the modules were read, and the list that matched
+  // was another process's.
+  if (!info || info->startTime != startTime) return std::nullopt;
+  return ProcessEntry{info->exePath, id, info->startTime};
 }
 
 ProcessList ProcessScanner::FindProcessesUsingModule(const std::string& modulePath) {
@@ -91,13 +130,12 @@ ProcessList ProcessScanner::FindProcessesUsingModule(const std::string& modulePa
   if (!table_.EnableDebugPrivilege()) return found;
   const std::string wanted = AsciiLowered(modulePath);
   for (std::uint32_t id : Capped(table_.ProcessIds())) {
-    for (const std::string& module : ListProcessModules(id)) {
-      if (AsciiLowered(module) != wanted) continue;
-      bool listed = false;
-      for (const ProcessEntry& e : found) listed = listed || e.processId == id;
-      if (listed) continue;  // a module listed twice still lists its process once
-      std::optional<std::string> exe = table_.FirstModulePath(id, kAccessQuery);
-      if (exe) found.push_back({*exe, id});
+    CachedModules* cached = Cached(id);
+    if (!cached || Listed(found, id)) continue;
+    for (const std::string& module : LoweredModules(*cached)) {
+      if (module != wanted) continue;
+      if (std::optional<ProcessEntry> entry = EntryIfStill(id, cached->startTime)) found.push_back(*entry);
+      break;  // a module listed twice still lists its process once
     }
   }
   return found;
@@ -119,22 +157,25 @@ ProcessList ProcessScanner::FindProcessesHoldingFiles(const std::string& folder,
   // looking each module up among the candidates gives the same result and order at a fraction.
   std::unordered_map<std::string, std::size_t> position;
   for (std::size_t i = 0; i < candidates.size(); ++i) position.emplace(candidates[i], i);
-  std::vector<std::vector<std::uint32_t>> holders(candidates.size());
+  struct Holder {
+    std::uint32_t id;
+    std::uint64_t startTime;  // of the process whose modules matched
+  };
+  std::vector<std::vector<Holder>> holders(candidates.size());
   for (std::uint32_t id : Capped(table_.ProcessIds())) {
-    for (const std::string& module : LoweredModules(id)) {
+    CachedModules* cached = Cached(id);
+    if (!cached) continue;
+    for (const std::string& module : LoweredModules(*cached)) {
       auto hit = position.find(module);
       if (hit == position.end()) continue;
-      std::vector<std::uint32_t>& ids = holders[hit->second];
-      if (ids.empty() || ids.back() != id) ids.push_back(id);
+      std::vector<Holder>& ids = holders[hit->second];
+      if (ids.empty() || ids.back().id != id) ids.push_back({id, cached->startTime});
     }
   }
-  for (const std::vector<std::uint32_t>& ids : holders) {
-    for (std::uint32_t id : ids) {
-      bool listed = false;
-      for (const ProcessEntry& e : found) listed = listed || e.processId == id;
-      if (listed) continue;
-      std::optional<std::string> exe = table_.FirstModulePath(id, kAccessQuery);
-      if (exe) found.push_back({*exe, id});
+  for (const std::vector<Holder>& ids : holders) {
+    for (const Holder& holder : ids) {
+      if (Listed(found, holder.id)) continue;
+      if (std::optional<ProcessEntry> entry = EntryIfStill(holder.id, holder.startTime)) found.push_back(*entry);
     }
   }
   return found;

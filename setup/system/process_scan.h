@@ -8,18 +8,26 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "package/ezp_reader.h"
 
-// One running process: the path of its first module as the system reports it, and its id.
+// One running process: the path of its first module as the system reports it, its id, and its start
+// (creation) time. The system gives the id of an ended process to later ones, so only id and start
+// time together name one process.
 struct ProcessEntry {
   std::string exePath;
   std::uint32_t processId = 0;
+  // As the system reports it (Windows: a FILETIME, 100 ns units since 1601); 0 when unknown.
+  std::uint64_t startTime = 0;
 };
 // In first-found order, no id twice.
 using ProcessList = std::vector<ProcessEntry>;
+
+// Whether two entries name the same process: same id, start time and path. A later process that got
+// the id of an ended one differs in its start time, even when it runs the same program. Two unknown
+// start times compare equal; id and path then decide alone.
+bool SameProcess(const ProcessEntry& a, const ProcessEntry& b);
 
 // Name fragments of libraries that are shared with other software: a target path containing one
 // (case-sensitive) is never retried or asked about, and never counts as held.
@@ -33,27 +41,43 @@ inline constexpr std::size_t kMaxModules = 1024;
 inline constexpr std::uint32_t kAccessQuery = 0x0410;           // query information, read memory
 inline constexpr std::uint32_t kAccessQueryTerminate = 0x0411;  // and terminate
 
+// What the table reads of one process, all through one open handle: while a handle is open the
+// system does not give the id to another process, so every field belongs to the same process.
+struct ProcessInfo {
+  std::string exePath;          // the first module's path; "" when it cannot be read
+  std::uint64_t startTime = 0;  // 0 when unknown
+};
+
+// A process's modules with its start time, read through one handle.
+struct ProcessModules {
+  std::uint64_t startTime = 0;  // 0 when unknown
+  std::vector<std::string> paths;
+};
+
 // The machine's processes, as the scans see them.
 class ProcessTable {
  public:
   virtual ~ProcessTable() = default;
   // Process ids in enumeration order, at most kMaxProcessIds.
   virtual std::vector<std::uint32_t> ProcessIds() = 0;
-  // The path of the process's first module: nothing when the process cannot be opened with access,
-  // "" when it can but the path cannot be read.
-  virtual std::optional<std::string> FirstModulePath(std::uint32_t id, std::uint32_t access) = 0;
+  // What can be read of the process (opened with kAccessQuery); nothing when it cannot be opened.
+  virtual std::optional<ProcessInfo> Info(std::uint32_t id) = 0;
   // The paths of all its modules (at most kMaxModules) in the order the system lists them: nothing
-  // when the process cannot be opened; an empty list when the modules cannot be listed.
-  virtual std::optional<std::vector<std::string>> ModulePaths(std::uint32_t id) = 0;
-  // Opens the process once (kAccessQueryTerminate), reads its first-module path and terminates it
-  // (exit code 0) only when still_the_one accepts that path. True when it was terminated.
-  virtual bool TerminateIf(std::uint32_t id, const std::function<bool(const std::string& path)>& still_the_one) = 0;
+  // when the process cannot be opened; no paths when the modules cannot be listed.
+  virtual std::optional<ProcessModules> Modules(std::uint32_t id) = 0;
+  // The start time of the process the id names now (0 when unknown): nothing when no running process
+  // has the id, it cannot be opened, or it has ended (even while others still hold it open).
+  virtual std::optional<std::uint64_t> StartTime(std::uint32_t id) = 0;
+  // Opens the process once (kAccessQueryTerminate), reads its Info and terminates it (exit code 0)
+  // only when still_the_one accepts what was read. True when it was terminated.
+  virtual bool TerminateIf(std::uint32_t id, const std::function<bool(const ProcessInfo&)>& still_the_one) = 0;
   // Enables the debug privilege in our own token; false when it is not held.
   virtual bool EnableDebugPrivilege() = 0;
 };
 
-// The scans over one process table, with the module cache: a process's module list is read once per
-// id and never refreshed, however often the scans ask.
+// The scans over one process table, with the module cache: a process's module list is read once and
+// kept while its id names that process (the same start time); a later process with the id is read
+// anew. Not for use from two threads at once.
 class ProcessScanner {
  public:
   explicit ProcessScanner(ProcessTable& table) : table_(table) {}
@@ -67,16 +91,27 @@ class ProcessScanner {
   // The processes that have loaded one of the index's ".dll" or ".exe" files from folder (which ends
   // with a separator), each once, ordered by the entry that revealed it first, then by enumeration.
   ProcessList FindProcessesHoldingFiles(const std::string& folder, const EzpIndex& index);
-  // The module cache's list for id, read through the table the first time.
+  // Terminates each listed process that is still the one listed (SameProcess with what its id names
+  // now); entries without a path are passed over, since nothing tells them from a later process.
+  void TerminateListed(const ProcessList& processes);
+  // The module list of the process the id names now, from the cache or read through the table.
   std::vector<std::string> ListProcessModules(std::uint32_t id);
 
  private:
-  // The module cache's list with ASCII letters lower-cased, for the holder scan.
-  const std::vector<std::string>& LoweredModules(std::uint32_t id);
+  struct CachedModules {
+    std::uint64_t startTime = 0;
+    std::vector<std::string> paths;
+    std::vector<std::string> lowered;  // ASCII letters lower-cased, made on first use
+    bool loweredMade = false;
+  };
+  // The cache's entry for the process the id names now; nullptr when it cannot be opened.
+  CachedModules* Cached(std::uint32_t id);
+  const std::vector<std::string>& LoweredModules(CachedModules& cached);
+  // The entry of the process the id names now, when it is the one whose modules were matched.
+  std::optional<ProcessEntry> EntryIfStill(std::uint32_t id, std::uint64_t startTime);
 
   ProcessTable& table_;
-  std::map<std::uint32_t, std::vector<std::string>> ModuleCache;
-  std::unordered_map<std::uint32_t, std::vector<std::string>> lowered_;
+  std::map<std::uint32_t, CachedModules> ModuleCache;
 };
 
 // Whether an executable path names a program called name (lower case): the path's first byte must

@@ -18,6 +18,20 @@ std::string FirstModuleOf(HANDLE process) {
   return path;
 }
 
+// The creation time of an opened process as a FILETIME value; 0 when it cannot be read.
+std::uint64_t StartTimeOf(HANDLE process) {
+  FILETIME created = {}, exited = {}, kernel = {}, user = {};
+  if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+ProcessInfo InfoOf(HANDLE process) {
+  ProcessInfo info;
+  info.exePath = FirstModuleOf(process);
+  info.startTime = StartTimeOf(process);
+  return info;
+}
+
 class Win32ProcessTable : public ProcessTable {
  public:
   std::vector<std::uint32_t> ProcessIds() override {
@@ -27,37 +41,46 @@ class Win32ProcessTable : public ProcessTable {
     return std::vector<std::uint32_t>(ids, ids + bytes / sizeof(DWORD));
   }
 
-  std::optional<std::string> FirstModulePath(std::uint32_t id, std::uint32_t access) override {
-    win32::UniqueHandle process(::OpenProcess(access, FALSE, id));
-    if (!process) return std::nullopt;
-    return FirstModuleOf(process.get());
-  }
-
-  std::optional<std::vector<std::string>> ModulePaths(std::uint32_t id) override {
+  std::optional<ProcessInfo> Info(std::uint32_t id) override {
     win32::UniqueHandle process(::OpenProcess(kAccessQuery, FALSE, id));
     if (!process) return std::nullopt;
+    return InfoOf(process.get());
+  }
+
+  std::optional<ProcessModules> Modules(std::uint32_t id) override {
+    win32::UniqueHandle process(::OpenProcess(kAccessQuery, FALSE, id));
+    if (!process) return std::nullopt;
+    ProcessModules result;
+    result.startTime = StartTimeOf(process.get());
     std::vector<HMODULE> modules(kMaxModules);
     DWORD bytes = 0;
-    std::vector<std::string> paths;
     if (!::EnumProcessModules(process.get(), modules.data(), static_cast<DWORD>(modules.size() * sizeof(HMODULE)),
                               &bytes)) {
-      return paths;
+      return result;
     }
     std::size_t count = bytes / sizeof(HMODULE);
     if (count > modules.size()) count = modules.size();
     for (std::size_t i = 0; i < count; ++i) {
       char path[MAX_PATH] = {};
-      if (::GetModuleFileNameExA(process.get(), modules[i], path, MAX_PATH)) paths.push_back(path);
+      if (::GetModuleFileNameExA(process.get(), modules[i], path, MAX_PATH)) result.paths.push_back(path);
     }
-    return paths;
+    return result;
   }
 
-  bool TerminateIf(std::uint32_t id, const std::function<bool(const std::string&)>& still_the_one) override {
+  std::optional<std::uint64_t> StartTime(std::uint32_t id) override {
+    win32::UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id));
+    if (!process) return std::nullopt;
+    // An ended process stays openable while anyone holds a handle to it; it is gone all the same.
+    if (::WaitForSingleObject(process.get(), 0) != WAIT_TIMEOUT) return std::nullopt;
+    return StartTimeOf(process.get());
+  }
+
+  bool TerminateIf(std::uint32_t id, const std::function<bool(const ProcessInfo&)>& still_the_one) override {
     win32::UniqueHandle process(::OpenProcess(kAccessQueryTerminate, FALSE, id));
     if (!process) return false;
     // Judged through the same handle that terminates: a process that ended and whose id was given
     // to another program in between cannot be hit.
-    if (!still_the_one(FirstModuleOf(process.get()))) return false;
+    if (!still_the_one(InfoOf(process.get()))) return false;
     return ::TerminateProcess(process.get(), 0) != FALSE;
   }
 

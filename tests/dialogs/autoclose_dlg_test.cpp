@@ -25,7 +25,8 @@ class AutoCloseRun : public DialogThread {
   AutoCloseRun(FakeProcessTable& table, const ProcessList& list)
       : DialogThread(
             [&table, list] {
-              cautoclosedlg dialog(table);
+              ProcessScanner scanner(table);
+              cautoclosedlg dialog(scanner);
               dialog.m_processes = list;
               return dialog.DoModal(IDD_AUTOCLOSE);
             },
@@ -37,7 +38,7 @@ TEST(AutoCloseDialog, ListsSortedAndAutoCloseEndsEveryListedProgram) {
   table.Add(1, "c:\\z.exe");
   table.Add(2, "c:\\a.exe");
   table.Add(3, "c:\\keep.exe");
-  AutoCloseRun run(table, {{"c:\\z.exe", 1}, {"c:\\a.exe", 2}});
+  AutoCloseRun run(table, {table.EntryOf(1), table.EntryOf(2)});
   ASSERT_NE(run.window(), nullptr);
   EXPECT_EQ(robot::ListBoxItems(run.window(), IDC_PROGRAM_LIST), (std::vector<std::wstring>{L"c:\\a.exe", L"c:\\z.exe"}));
   EXPECT_EQ(robot::ControlText(run.window(), IDC_AUTO_CLOSE), L"自动关闭");
@@ -53,7 +54,7 @@ TEST(AutoCloseDialog, ListsSortedAndAutoCloseEndsEveryListedProgram) {
 TEST(AutoCloseDialog, CloseBoxTerminatesButStaysEscapeDoesNothing) {
   FakeProcessTable table;
   table.Add(1, "c:\\z.exe");
-  AutoCloseRun run(table, {{"c:\\z.exe", 1}});
+  AutoCloseRun run(table, {table.EntryOf(1)});
   ASSERT_NE(run.window(), nullptr);
   ::PostMessageW(run.window(), WM_KEYDOWN, VK_ESCAPE, 1);
   ::Sleep(300);
@@ -69,9 +70,15 @@ TEST(AutoCloseDialog, CloseBoxTerminatesButStaysEscapeDoesNothing) {
 
 TEST(AutoCloseDialog, OnlyTheListedProgramsAreEverTerminated) {
   FakeProcessTable table;
-  table.Add(7, "c:\\other\\innocent.exe");  // id 7 was the listed program's; it ended and was reused
+  table.Add(7, "c:\\suite\\a.exe");
   table.Add(8, "c:\\suite\\b.exe");
-  AutoCloseRun run(table, {{"c:\\suite\\gone.exe", 6}, {"c:\\suite\\a.exe", 7}, {"c:\\suite\\b.exe", 8}});
+  table.Add(9, "c:\\suite\\c.exe");
+  ProcessList listed = {{"c:\\suite\\gone.exe", 6, 1}, table.EntryOf(7), table.EntryOf(8), table.EntryOf(9)};
+  // After the scan, 7 and 9 end and their ids go to later processes: another program, and the same
+  // program started again.
+  table.Reuse(7, "c:\\other\\innocent.exe");
+  table.Reuse(9, "c:\\suite\\c.exe");
+  AutoCloseRun run(table, listed);
   ASSERT_NE(run.window(), nullptr);
   ASSERT_TRUE(robot::Click(run.window(), IDC_AUTO_CLOSE));
   EXPECT_TRUE(robot::WaitUntil([&] { return run.ended(); }, 5000));

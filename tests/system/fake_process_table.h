@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "system/process_scan.h"
@@ -10,6 +11,7 @@ struct FakeProcess {
   std::uint32_t id = 0;
   std::string exe;  // first module
   std::vector<std::string> modules;
+  std::uint64_t start = 0;       // creation time; Add and Reuse give each process its own
   bool openable = true;          // OpenProcess succeeds
   bool path_readable = true;     // the first-module path can be read
   bool modules_listable = true;  // EnumProcessModules succeeds
@@ -21,21 +23,38 @@ class FakeProcessTable : public ProcessTable {
   std::vector<FakeProcess> processes;
   bool privilege = true;
   int module_reads = 0;
+  // Called after each module list is read, before the scan goes on: a chance to change the table
+  // in the middle of a scan.
+  std::function<void(std::uint32_t id)> after_modules_read;
 
   FakeProcess& Add(std::uint32_t id, const std::string& exe, std::vector<std::string> extra_modules = {}) {
     FakeProcess p;
     p.id = id;
+    p.start = NextStart();
     p.exe = exe;
     p.modules.push_back(exe);
     for (auto& m : extra_modules) p.modules.push_back(m);
+    position_[id] = processes.size();
     processes.push_back(p);
     return processes.back();
   }
+  // The process with this id ends by itself and a later one, started now, gets the id.
+  FakeProcess& Reuse(std::uint32_t id, const std::string& exe, std::vector<std::string> extra_modules = {}) {
+    FakeProcess& p = processes.at(position_.at(id));
+    p = FakeProcess();
+    p.id = id;
+    p.start = NextStart();
+    p.exe = exe;
+    p.modules.push_back(exe);
+    for (auto& m : extra_modules) p.modules.push_back(m);
+    return p;
+  }
+  // The running process with this id, if any.
   FakeProcess* Find(std::uint32_t id) {
-    for (auto& p : processes) {
-      if (p.id == id && !p.terminated) return &p;
-    }
-    return nullptr;
+    auto at = position_.find(id);
+    if (at == position_.end()) return nullptr;
+    FakeProcess& p = processes[at->second];
+    return p.terminated ? nullptr : &p;
   }
   std::vector<std::uint32_t> Terminated() const {
     std::vector<std::uint32_t> ids;
@@ -43,6 +62,11 @@ class FakeProcessTable : public ProcessTable {
       if (p.terminated) ids.push_back(p.id);
     }
     return ids;
+  }
+  // The entry a scan lists for a running process.
+  ProcessEntry EntryOf(std::uint32_t id) {
+    FakeProcess& p = *Find(id);
+    return {p.exe, p.id, p.start};
   }
 
   std::vector<std::uint32_t> ProcessIds() override {
@@ -52,24 +76,44 @@ class FakeProcessTable : public ProcessTable {
     }
     return ids;
   }
-  std::optional<std::string> FirstModulePath(std::uint32_t id, std::uint32_t) override {
+  std::optional<ProcessInfo> Info(std::uint32_t id) override {
     FakeProcess* p = Find(id);
     if (!p || !p->openable) return std::nullopt;
-    return p->path_readable ? p->exe : std::string();
+    return InfoOf(*p);
   }
-  std::optional<std::vector<std::string>> ModulePaths(std::uint32_t id) override {
+  std::optional<ProcessModules> Modules(std::uint32_t id) override {
     FakeProcess* p = Find(id);
     if (!p || !p->openable) return std::nullopt;
     ++module_reads;
-    if (!p->modules_listable) return std::vector<std::string>();
-    return p->modules;
+    ProcessModules result;
+    result.startTime = p->start;
+    if (p->modules_listable) result.paths = p->modules;
+    if (after_modules_read) after_modules_read(id);
+    return result;
   }
-  bool TerminateIf(std::uint32_t id, const std::function<bool(const std::string&)>& still_the_one) override {
+  std::optional<std::uint64_t> StartTime(std::uint32_t id) override {
+    FakeProcess* p = Find(id);
+    if (!p || !p->openable) return std::nullopt;
+    return p->start;
+  }
+  bool TerminateIf(std::uint32_t id, const std::function<bool(const ProcessInfo&)>& still_the_one) override {
     FakeProcess* p = Find(id);
     if (!p || !p->openable) return false;
-    if (!still_the_one(p->path_readable ? p->exe : std::string())) return false;
+    if (!still_the_one(InfoOf(*p))) return false;
     p->terminated = true;
     return true;
   }
   bool EnableDebugPrivilege() override { return privilege; }
+
+ private:
+  static ProcessInfo InfoOf(const FakeProcess& p) {
+    ProcessInfo info;
+    info.exePath = p.path_readable ? p.exe : std::string();
+    info.startTime = p.start;
+    return info;
+  }
+  std::uint64_t NextStart() { return next_start_ += 1000; }
+
+  std::unordered_map<std::uint32_t, std::size_t> position_;
+  std::uint64_t next_start_ = 0;
 };

@@ -2,6 +2,8 @@
 // over a process table of the test's own.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "fake_process_table.h"
 #include "system/process_scan.h"
 
@@ -131,7 +133,7 @@ TEST(ProcessScanner, FindProcessesHoldingFilesListsEachProcessOnceInFirstFoundOr
   EXPECT_EQ(found[2].exePath, "C:\\V\\tool.exe");
 }
 
-TEST(ProcessScanner, ModuleListsAreReadOnceAndNeverRefreshed) {
+TEST(ProcessScanner, ModuleListsAreReadOncePerProcess) {
   FakeProcessTable table;
   table.Add(1, "C:\\p\\a.exe", {"C:\\V\\x.dll"});
   table.Add(2, "C:\\p\\b.exe");
@@ -149,6 +151,127 @@ TEST(ProcessScanner, ModuleListsAreReadOnceAndNeverRefreshed) {
   table.processes[3].modules_listable = true;
   EXPECT_EQ(Ids(scanner.FindProcessesHoldingFiles("C:\\V\\", index)), (std::vector<std::uint32_t>{1, 3}));
   EXPECT_EQ(table.module_reads, 4) << "only the id that was not stored is read again";
+
+  // Id 2 is given to a later process: its list is read anew, once.
+  table.Reuse(2, "C:\\p\\b.exe", {"C:\\V\\x.dll"});
+  EXPECT_EQ(Ids(scanner.FindProcessesHoldingFiles("C:\\V\\", index)), (std::vector<std::uint32_t>{1, 2, 3}));
+  EXPECT_EQ(Ids(scanner.FindProcessesHoldingFiles("C:\\V\\", index)), (std::vector<std::uint32_t>{1, 2, 3}));
+  EXPECT_EQ(table.module_reads, 5);
+}
+
+// A holder ends and its id goes to a later process, of the same program or another, loading the
+// package's library or not. The later process is listed only on the strength of its own modules,
+// with its own start time.
+TEST(ProcessScanner, ReusedIdIsJudgedByTheLaterProcessOwnModules) {
+  struct Case {
+    const char* later_exe;
+    bool later_loads_library;
+  } cases[] = {
+      {"C:\\p\\holder.exe", false}, {"C:\\p\\other.exe", false},
+      {"C:\\p\\holder.exe", true},  {"C:\\p\\other.exe", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.later_exe) + (c.later_loads_library ? ", loads the library" : ""));
+    FakeProcessTable table;
+    table.Add(5, "C:\\p\\bystander.exe");
+    table.Add(7, "C:\\p\\holder.exe", {"C:\\V\\core.dll"});
+    ProcessScanner scanner(table);
+    EzpIndex index = IndexOf({"\\core.dll"});
+    ProcessList before = scanner.FindProcessesHoldingFiles("C:\\V\\", index);
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_TRUE(SameProcess(before[0], table.EntryOf(7)));
+
+    std::vector<std::string> later_modules;
+    if (c.later_loads_library) later_modules.push_back("C:\\V\\core.dll");
+    table.Reuse(7, c.later_exe, later_modules);
+    ProcessList expected;
+    if (c.later_loads_library) expected.push_back(table.EntryOf(7));
+    for (ProcessList found : {scanner.FindProcessesHoldingFiles("C:\\V\\", index),
+                              scanner.FindProcessesUsingModule("C:\\V\\core.dll")}) {
+      ASSERT_EQ(found.size(), expected.size());
+      if (!expected.empty()) {
+        EXPECT_TRUE(SameProcess(found[0], expected[0]));
+      }
+    }
+  }
+}
+
+TEST(ProcessScanner, IdChangingHandsDuringTheScanIsNotListed) {
+  FakeProcessTable table;
+  table.Add(7, "C:\\p\\holder.exe", {"C:\\V\\core.dll"});
+  // Right after its modules are read, the holder ends and the same program starts with its id.
+  bool reused = false;
+  table.after_modules_read = [&](std::uint32_t id) {
+    if (!std::exchange(reused, true)) table.Reuse(id, "C:\\p\\holder.exe");
+  };
+  ProcessScanner scanner(table);
+  EXPECT_TRUE(scanner.FindProcessesHoldingFiles("C:\\V\\", IndexOf({"\\core.dll"})).empty());
+}
+
+TEST(ProcessScanner, EntriesCarryTheStartTimeOfTheListedProcess) {
+  FakeProcessTable table;
+  table.Add(3, "C:\\p\\a.exe", {"C:\\V\\core.dll"});
+  table.Add(4, "C:\\p\\b.exe", {"C:\\V\\core.dll"});
+  ProcessScanner scanner(table);
+  ProcessList found = scanner.FindProcessesUsingModule("C:\\V\\core.dll");
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].startTime, table.processes[0].start);
+  EXPECT_EQ(found[1].startTime, table.processes[1].start);
+  EXPECT_NE(found[0].startTime, found[1].startTime);
+}
+
+TEST(SameProcess, IdStartTimeAndPathMustAllAgree) {
+  const ProcessEntry listed{"C:\\p\\a.exe", 7, 5000};
+  struct Case {
+    const char* what;
+    ProcessEntry other;
+    bool same;
+  } cases[] = {
+      {"the same", {"C:\\p\\a.exe", 7, 5000}, true},
+      {"a later process of the same program with the id", {"C:\\p\\a.exe", 7, 9000}, false},
+      {"another id", {"C:\\p\\a.exe", 8, 5000}, false},
+      {"another path", {"C:\\p\\b.exe", 7, 5000}, false},
+      {"a path in other case", {"C:\\P\\A.EXE", 7, 5000}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SameProcess(listed, c.other), c.same) << c.what;
+    EXPECT_EQ(SameProcess(c.other, listed), c.same) << c.what;
+  }
+}
+
+// What TerminateListed does to a listed process after the scan.
+TEST(ProcessScanner, TerminateListedEndsOnlyTheProcessesListed) {
+  struct Case {
+    const char* what;
+    void (*after_scan)(FakeProcessTable&);
+    bool terminated;
+  } cases[] = {
+      {"still running", [](FakeProcessTable&) {}, true},
+      {"id reused by the same program", [](FakeProcessTable& t) { t.Reuse(7, "C:\\p\\holder.exe"); }, false},
+      {"id reused by another program", [](FakeProcessTable& t) { t.Reuse(7, "C:\\p\\other.exe"); }, false},
+      {"can no longer be opened", [](FakeProcessTable& t) { t.Find(7)->openable = false; }, false},
+      {"path now unreadable", [](FakeProcessTable& t) { t.Find(7)->path_readable = false; }, false},
+  };
+  for (const Case& c : cases) {
+    FakeProcessTable table;
+    table.Add(7, "C:\\p\\holder.exe", {"C:\\V\\core.dll"});
+    table.Add(8, "C:\\p\\second.exe", {"C:\\V\\core.dll"});
+    ProcessScanner scanner(table);
+    ProcessList listed = scanner.FindProcessesUsingModule("C:\\V\\core.dll");
+    ASSERT_EQ(Ids(listed), (std::vector<std::uint32_t>{7, 8}));
+    c.after_scan(table);
+    scanner.TerminateListed(listed);
+    EXPECT_EQ(table.Terminated(), c.terminated ? (std::vector<std::uint32_t>{7, 8}) : std::vector<std::uint32_t>{8})
+        << c.what;
+  }
+}
+
+TEST(ProcessScanner, TerminateListedPassesOverEntriesWithoutAPath) {
+  FakeProcessTable table;
+  table.Add(7, "C:\\p\\holder.exe").path_readable = false;
+  ProcessScanner scanner(table);
+  scanner.TerminateListed({{"", 7, table.processes[0].start}});
+  EXPECT_TRUE(table.Terminated().empty());
 }
 
 TEST(ProcessScanner, ScanOf1024ProcessesReadsEachModuleListOnce) {
