@@ -16,6 +16,18 @@ bool SameProcess(const ProcessEntry& a, const ProcessEntry& b) {
   return a.processId == b.processId && a.startTime == b.startTime && a.exePath == b.exePath;
 }
 
+bool IsProtectedProcess(std::uint32_t id, const ProcessInfo& info, const OwnProcess& self) {
+  if (id == self.id) return true;
+  if (self.parentId && id == *self.parentId) {
+    const bool laterThanUs = info.startTime != 0 && self.startTime != 0 && info.startTime > self.startTime;
+    if (!laterThanUs) return true;
+  }
+  if (info.critical.value_or(true)) return true;
+  const bool weRunInSessionZero = self.sessionId && *self.sessionId == 0;
+  if (!weRunInSessionZero && info.sessionId.value_or(0) == 0) return true;
+  return false;
+}
+
 namespace {
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -70,17 +82,22 @@ bool ProcessScanner::IsProcessRunning(const std::string& name) {
 
 bool ProcessScanner::KillProcessesByName(const std::string& name) {
   if (name.empty() || !table_.EnableDebugPrivilege()) return true;
+  const OwnProcess self = table_.Self();
   for (std::uint32_t id : Capped(table_.ProcessIds())) {
-    table_.TerminateIf(id, [&name](const ProcessInfo& info) { return ProcessPathMatchesName(info.exePath, name); });
+    table_.TerminateIf(id, [&](const ProcessInfo& info) {
+      return ProcessPathMatchesName(info.exePath, name) && !IsProtectedProcess(id, info, self);
+    });
   }
   return true;
 }
 
 void ProcessScanner::TerminateListed(const ProcessList& processes) {
+  const OwnProcess self = table_.Self();
   for (const ProcessEntry& listed : processes) {
     if (listed.exePath.empty()) continue;
-    table_.TerminateIf(listed.processId, [&listed](const ProcessInfo& now) {
-      return SameProcess(listed, {now.exePath, listed.processId, now.startTime});
+    table_.TerminateIf(listed.processId, [&](const ProcessInfo& now) {
+      return SameProcess(listed, {now.exePath, listed.processId, now.startTime}) &&
+             !IsProtectedProcess(listed.processId, now, self);
     });
   }
 }
@@ -117,11 +134,13 @@ const std::vector<std::string>& ProcessScanner::LoweredModules(CachedModules& ca
   return cached.lowered;
 }
 
-std::optional<ProcessEntry> ProcessScanner::EntryIfStill(std::uint32_t id, std::uint64_t startTime) {
+std::optional<ProcessEntry> ProcessScanner::EntryIfStill(std::uint32_t id, std::uint64_t startTime,
+                                                         const OwnProcess& self) {
   std::optional<ProcessInfo> info = table_.Info(id);
   // Another start time: the id changed hands after the modules were read, and the list that matched
   // was another process's.
   if (!info || info->startTime != startTime) return std::nullopt;
+  if (IsProtectedProcess(id, *info, self)) return std::nullopt;
   return ProcessEntry{info->exePath, id, info->startTime};
 }
 
@@ -129,12 +148,13 @@ ProcessList ProcessScanner::FindProcessesUsingModule(const std::string& modulePa
   ProcessList found;
   if (!table_.EnableDebugPrivilege()) return found;
   const std::string wanted = AsciiLowered(modulePath);
+  const OwnProcess self = table_.Self();
   for (std::uint32_t id : Capped(table_.ProcessIds())) {
     CachedModules* cached = Cached(id);
     if (!cached || Listed(found, id)) continue;
     for (const std::string& module : LoweredModules(*cached)) {
       if (module != wanted) continue;
-      if (std::optional<ProcessEntry> entry = EntryIfStill(id, cached->startTime)) found.push_back(*entry);
+      if (std::optional<ProcessEntry> entry = EntryIfStill(id, cached->startTime, self)) found.push_back(*entry);
       break;  // a module listed twice still lists its process once
     }
   }
@@ -172,10 +192,11 @@ ProcessList ProcessScanner::FindProcessesHoldingFiles(const std::string& folder,
       if (ids.empty() || ids.back().id != id) ids.push_back({id, cached->startTime});
     }
   }
+  const OwnProcess self = table_.Self();
   for (const std::vector<Holder>& ids : holders) {
     for (const Holder& holder : ids) {
       if (Listed(found, holder.id)) continue;
-      if (std::optional<ProcessEntry> entry = EntryIfStill(holder.id, holder.startTime)) found.push_back(*entry);
+      if (std::optional<ProcessEntry> entry = EntryIfStill(holder.id, holder.startTime, self)) found.push_back(*entry);
     }
   }
   return found;

@@ -46,7 +46,26 @@ inline constexpr std::uint32_t kAccessQueryTerminate = 0x0411;  // and terminate
 struct ProcessInfo {
   std::string exePath;          // the first module's path; "" when it cannot be read
   std::uint64_t startTime = 0;  // 0 when unknown
+  std::optional<std::uint32_t> sessionId;  // the logon session; nothing when unknown
+  // Whether ending it stops the system (Windows: break on termination); nothing when unknown. A
+  // system without the notion (Wine) reports false.
+  std::optional<bool> critical;
 };
+
+// Our own process: the setup program, as the table sees it.
+struct OwnProcess {
+  std::uint32_t id = 0;
+  std::optional<std::uint32_t> parentId;  // the id of the process that started us; nothing when unknown
+  std::uint64_t startTime = 0;            // 0 when unknown
+  std::optional<std::uint32_t> sessionId;
+};
+
+// Whether a process must never be listed or ended, whatever it has loaded: the setup program itself,
+// the program that started it, a critical process, and (unless the setup program runs there itself)
+// a process of session 0, where the system's services run. The id of an ended parent may have gone
+// to a later process; that one is known by a start time after ours. Whatever cannot be told counts as
+// protected: leaving a program running costs a question, ending the wrong one a restart.
+bool IsProtectedProcess(std::uint32_t id, const ProcessInfo& info, const OwnProcess& self);
 
 // A process's modules with its start time, read through one handle.
 struct ProcessModules {
@@ -73,16 +92,20 @@ class ProcessTable {
   virtual bool TerminateIf(std::uint32_t id, const std::function<bool(const ProcessInfo&)>& still_the_one) = 0;
   // Enables the debug privilege in our own token; false when it is not held.
   virtual bool EnableDebugPrivilege() = 0;
+  // Our own process.
+  virtual OwnProcess Self() = 0;
 };
 
 // The scans over one process table, with the module cache: a process's module list is read once and
 // kept while its id names that process (the same start time); a later process with the id is read
-// anew. Not for use from two threads at once.
+// anew. No operation lists or ends a protected process (IsProtectedProcess). Not for use from two
+// threads at once.
 class ProcessScanner {
  public:
   explicit ProcessScanner(ProcessTable& table) : table_(table) {}
 
   // Names are given in lower case; a name with a capital letter never matches.
+  // Whether a process whose executable is called name is running, protected or not.
   bool IsProcessRunning(const std::string& name);
   // Terminates every process whose executable is called name; the result carries no information.
   bool KillProcessesByName(const std::string& name);
@@ -107,8 +130,9 @@ class ProcessScanner {
   // The cache's entry for the process the id names now; nullptr when it cannot be opened.
   CachedModules* Cached(std::uint32_t id);
   const std::vector<std::string>& LoweredModules(CachedModules& cached);
-  // The entry of the process the id names now, when it is the one whose modules were matched.
-  std::optional<ProcessEntry> EntryIfStill(std::uint32_t id, std::uint64_t startTime);
+  // The entry of the process the id names now, when it is the one whose modules were matched and may
+  // be listed.
+  std::optional<ProcessEntry> EntryIfStill(std::uint32_t id, std::uint64_t startTime, const OwnProcess& self);
 
   ProcessTable& table_;
   std::map<std::uint32_t, CachedModules> ModuleCache;

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <psapi.h>
+#include <winternl.h>
 
 #include "win32/owners.h"
 #include "system/process_scan.h"
@@ -25,10 +26,44 @@ std::uint64_t StartTimeOf(HANDLE process) {
   return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
 }
 
-ProcessInfo InfoOf(HANDLE process) {
+// NtQueryInformationProcess, looked up at run time: ntdll.dll is in every process, and no library of
+// ours links against it.
+using NtQueryInformationProcessCall = LONG(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+NtQueryInformationProcessCall NtQueryInformationProcessOf() {
+  static const auto call = reinterpret_cast<NtQueryInformationProcessCall>(reinterpret_cast<void (*)()>(
+      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+  return call;
+}
+
+constexpr LONG kStatusNotImplemented = static_cast<LONG>(0xC0000002);
+constexpr LONG kStatusInvalidInfoClass = static_cast<LONG>(0xC0000003);
+
+// Whether the system stops when the process ends (it was marked critical).
+std::optional<bool> CriticalOf(HANDLE process) {
+  NtQueryInformationProcessCall query = NtQueryInformationProcessOf();
+  if (!query) return std::nullopt;
+  ULONG breakOnTermination = 0;
+  LONG status = query(process, ProcessBreakOnTermination, &breakOnTermination, sizeof breakOnTermination, nullptr);
+  if (status >= 0) return breakOnTermination != 0;
+  // Windows answers for every process opened with query access; a system that does not know the
+  // flag at all (Wine) has no critical processes.
+  if (status == kStatusInvalidInfoClass || status == kStatusNotImplemented) return false;
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> SessionOf(std::uint32_t id) {
+  DWORD session = 0;
+  if (!::ProcessIdToSessionId(id, &session)) return std::nullopt;
+  return session;
+}
+
+// The id must be the opened process's: the open handle keeps the system from giving it to another.
+ProcessInfo InfoOf(HANDLE process, std::uint32_t id) {
   ProcessInfo info;
   info.exePath = FirstModuleOf(process);
   info.startTime = StartTimeOf(process);
+  info.sessionId = SessionOf(id);
+  info.critical = CriticalOf(process);
   return info;
 }
 
@@ -44,7 +79,7 @@ class Win32ProcessTable : public ProcessTable {
   std::optional<ProcessInfo> Info(std::uint32_t id) override {
     win32::UniqueHandle process(::OpenProcess(kAccessQuery, FALSE, id));
     if (!process) return std::nullopt;
-    return InfoOf(process.get());
+    return InfoOf(process.get(), id);
   }
 
   std::optional<ProcessModules> Modules(std::uint32_t id) override {
@@ -80,7 +115,7 @@ class Win32ProcessTable : public ProcessTable {
     if (!process) return false;
     // Judged through the same handle that terminates: a process that ended and whose id was given
     // to another program in between cannot be hit.
-    if (!still_the_one(InfoOf(process.get()))) return false;
+    if (!still_the_one(InfoOf(process.get(), id))) return false;
     return ::TerminateProcess(process.get(), 0) != FALSE;
   }
 
@@ -95,6 +130,19 @@ class Win32ProcessTable : public ProcessTable {
     ::AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr, nullptr);
     // Also ERROR_NOT_ALL_ASSIGNED: the privilege is not held, so nothing may be scanned or ended.
     return ::GetLastError() == ERROR_SUCCESS;
+  }
+
+  OwnProcess Self() override {
+    OwnProcess self;
+    self.id = ::GetCurrentProcessId();
+    self.startTime = StartTimeOf(::GetCurrentProcess());
+    self.sessionId = SessionOf(self.id);
+    PROCESS_BASIC_INFORMATION basic = {};
+    NtQueryInformationProcessCall query = NtQueryInformationProcessOf();
+    if (query && query(::GetCurrentProcess(), ProcessBasicInformation, &basic, sizeof basic, nullptr) >= 0) {
+      self.parentId = static_cast<std::uint32_t>(basic.InheritedFromUniqueProcessId);
+    }
+    return self;
   }
 };
 

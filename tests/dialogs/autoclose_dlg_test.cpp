@@ -73,7 +73,10 @@ TEST(AutoCloseDialog, OnlyTheListedProgramsAreEverTerminated) {
   table.Add(7, "c:\\suite\\a.exe");
   table.Add(8, "c:\\suite\\b.exe");
   table.Add(9, "c:\\suite\\c.exe");
-  ProcessList listed = {{"c:\\suite\\gone.exe", 6, 1}, table.EntryOf(7), table.EntryOf(8), table.EntryOf(9)};
+  table.Add(10, "c:\\suite\\setup.exe");
+  table.self.id = 10;  // a list that names the setup program itself
+  ProcessList listed = {{"c:\\suite\\gone.exe", 6, 1}, table.EntryOf(7), table.EntryOf(8), table.EntryOf(9),
+                        table.EntryOf(10)};
   // After the scan, 7 and 9 end and their ids go to later processes: another program, and the same
   // program started again.
   table.Reuse(7, "c:\\other\\innocent.exe");

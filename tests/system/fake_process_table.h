@@ -1,6 +1,8 @@
 // A process table of the test's own making, counting what the scans ask of it.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -15,6 +17,8 @@ struct FakeProcess {
   bool openable = true;          // OpenProcess succeeds
   bool path_readable = true;     // the first-module path can be read
   bool modules_listable = true;  // EnumProcessModules succeeds
+  std::optional<std::uint32_t> session = 1;
+  std::optional<bool> critical = false;
   bool terminated = false;
 };
 
@@ -23,6 +27,9 @@ class FakeProcessTable : public ProcessTable {
   std::vector<FakeProcess> processes;
   bool privilege = true;
   int module_reads = 0;
+  // The test program's own process: by default an id no test gives a process of the table, in an
+  // ordinary session, started after every process of the table.
+  OwnProcess self{999999, std::nullopt, ~std::uint64_t{0} / 2, 1};
   // Called after each module list is read, before the scan goes on: a chance to change the table
   // in the middle of a scan.
   std::function<void(std::uint32_t id)> after_modules_read;
@@ -104,12 +111,15 @@ class FakeProcessTable : public ProcessTable {
     return true;
   }
   bool EnableDebugPrivilege() override { return privilege; }
+  OwnProcess Self() override { return self; }
 
  private:
   static ProcessInfo InfoOf(const FakeProcess& p) {
     ProcessInfo info;
     info.exePath = p.path_readable ? p.exe : std::string();
     info.startTime = p.start;
+    info.sessionId = p.session;
+    info.critical = p.critical;
     return info;
   }
   std::uint64_t NextStart() { return next_start_ += 1000; }

@@ -290,6 +290,96 @@ TEST(ProcessScanner, ScanOf1024ProcessesReadsEachModuleListOnce) {
   EXPECT_EQ(table.module_reads, 1024) << "a second scan reads nothing";
 }
 
+TEST(IsProtectedProcess, Rules) {
+  // We are process 50 in session 1, started at 5000 by process 40.
+  const OwnProcess self{50, 40, 5000, 1};
+  auto info = [](std::uint64_t start, std::optional<std::uint32_t> session, std::optional<bool> critical) {
+    ProcessInfo i;
+    i.exePath = "C:\\p\\x.exe";
+    i.startTime = start;
+    i.sessionId = session;
+    i.critical = critical;
+    return i;
+  };
+  struct Case {
+    const char* what;
+    std::uint32_t id;
+    ProcessInfo info;
+    OwnProcess self;
+    bool protected_;
+  } cases[] = {
+      {"an ordinary process", 60, info(6000, 1, false), self, false},
+      {"ourselves", 50, info(5000, 1, false), self, true},
+      {"our parent", 40, info(4000, 1, false), self, true},
+      {"our parent, started in the same clock tick", 40, info(5000, 1, false), self, true},
+      {"a later process with our parent's id", 40, info(6000, 1, false), self, false},
+      {"our parent, its start time unknown", 40, info(0, 1, false), self, true},
+      {"our parent, our start time unknown", 40, info(6000, 1, false), OwnProcess{50, 40, 0, 1}, true},
+      {"no parent known", 40, info(4000, 1, false), OwnProcess{50, std::nullopt, 5000, 1}, false},
+      {"a critical process", 60, info(6000, 1, true), self, true},
+      {"critical or not unknown", 60, info(6000, 1, std::nullopt), self, true},
+      {"a service in session 0", 60, info(6000, 0, false), self, true},
+      {"session unknown", 60, info(6000, std::nullopt, false), self, true},
+      {"session 0 when we run in session 0", 60, info(6000, 0, false), OwnProcess{50, 40, 5000, 0}, false},
+      {"session 2 when we run in session 0", 60, info(6000, 2, false), OwnProcess{50, 40, 5000, 0}, false},
+      {"session 0 when our session is unknown", 60, info(6000, 0, false), OwnProcess{50, 40, 5000, std::nullopt}, true},
+      {"critical when we run in session 0", 60, info(6000, 0, true), OwnProcess{50, 40, 5000, 0}, true},
+      {"another user's session", 60, info(6000, 2, false), self, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsProtectedProcess(c.id, c.info, c.self), c.protected_) << c.what;
+}
+
+// Our own process, our parent, a critical process and a service all run update.exe and have loaded
+// the package's library, as an ordinary process does; each operation lists or ends only the last.
+class ProtectedProcesses : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    table.Add(40, "C:\\s\\update.exe", {"C:\\V\\core.dll"});        // our parent
+    table.Add(50, "C:\\s\\update.exe", {"C:\\V\\core.dll"});        // ourselves
+    table.Add(60, "C:\\s\\update.exe", {"C:\\V\\core.dll"}).critical = true;
+    table.Add(70, "C:\\s\\update.exe", {"C:\\V\\core.dll"}).session = 0;
+    table.Add(80, "C:\\s\\update.exe", {"C:\\V\\core.dll"});        // ordinary
+    table.self = {50, 40, table.Find(50)->start, 1};
+  }
+  FakeProcessTable table;
+};
+
+TEST_F(ProtectedProcesses, AreNeverListed) {
+  ProcessScanner scanner(table);
+  EXPECT_EQ(Ids(scanner.FindProcessesUsingModule("C:\\V\\core.dll")), std::vector<std::uint32_t>{80});
+  EXPECT_EQ(Ids(scanner.FindProcessesHoldingFiles("C:\\V\\", IndexOf({"\\core.dll"}))), std::vector<std::uint32_t>{80});
+  EXPECT_TRUE(scanner.IsProcessRunning("update.exe"));
+
+  // A file held by protected processes only gets no holders: the caller asks its own question.
+  table.Find(80)->modules.pop_back();
+  ProcessScanner fresh(table);
+  EXPECT_TRUE(fresh.FindProcessesHoldingFiles("C:\\V\\", IndexOf({"\\core.dll"})).empty());
+  EXPECT_TRUE(fresh.FindProcessesUsingModule("C:\\V\\core.dll").empty());
+}
+
+TEST_F(ProtectedProcesses, AreNeverEndedByName) {
+  ProcessScanner scanner(table);
+  scanner.KillProcessesByName("update.exe");
+  EXPECT_EQ(table.Terminated(), std::vector<std::uint32_t>{80});
+}
+
+TEST_F(ProtectedProcesses, AreNeverEndedFromAList) {
+  // A list made before a process became protected, or by someone else: each entry is judged anew.
+  ProcessList list;
+  for (std::uint32_t id : {40, 50, 60, 70, 80}) list.push_back(table.EntryOf(id));
+  ProcessScanner scanner(table);
+  scanner.TerminateListed(list);
+  EXPECT_EQ(table.Terminated(), std::vector<std::uint32_t>{80});
+}
+
+TEST_F(ProtectedProcesses, ParentIdTakenByALaterProcessIsNotProtected) {
+  table.Reuse(40, "C:\\s\\update.exe", {"C:\\V\\core.dll"});  // our parent ended; a later update.exe has its id
+  ProcessScanner scanner(table);
+  EXPECT_EQ(Ids(scanner.FindProcessesUsingModule("C:\\V\\core.dll")), (std::vector<std::uint32_t>{40, 80}));
+  scanner.KillProcessesByName("update.exe");
+  EXPECT_EQ(table.Terminated(), (std::vector<std::uint32_t>{40, 80}));
+}
+
 TEST(ProcessScanner, OnlyTheFirst1024IdsAreExamined) {
   FakeProcessTable table;
   for (std::uint32_t id = 1; id <= 1030; ++id) table.Add(id, "C:\\p\\x" + std::to_string(id) + ".exe");

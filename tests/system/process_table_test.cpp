@@ -9,6 +9,7 @@
 #include <string>
 
 #include "robot.h"
+#include "scan_probe.h"
 #include "system/process_scan.h"
 
 namespace {
@@ -16,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::wstring Widen(const char* ascii) { return std::wstring(ascii, ascii + std::strlen(ascii)); }
+const fs::path kScanProbe = Widen(VANTOR_SCAN_PROBE_EXE);
 const fs::path kStandIn = Widen(VANTOR_STANDIN_EXE);
 const fs::path kCertHelper = Widen(VANTOR_CERT_HELPER_EXE);
 const fs::path kZevaCore = Widen(VANTOR_ZEVA_CORE_DLL);
@@ -77,6 +79,37 @@ TEST(ProcessControl, HolderOfAPackageLibraryIsFoundOnce) {
 
   ProcessList users = FindProcessesUsingModule(narrow + "zevacore.DLL");
   ASSERT_EQ(users.size(), 1u) << "module paths compare without regard to case";
+}
+
+std::string OwnPath() {
+  char path[MAX_PATH] = {};
+  ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+  return path;
+}
+
+TEST(ProcessControl, TheScansNeverListTheirOwnProgram) {
+  EXPECT_TRUE(FindProcessesUsingModule(OwnPath()).empty());
+  std::string path = OwnPath();
+  std::string::size_type slash = path.find_last_of('\\');
+  EzpIndex index;
+  index[path.substr(slash)].name = path.substr(slash);
+  EXPECT_TRUE(FindProcessesHoldingFiles(path.substr(0, slash + 1), index).empty());
+}
+
+// Ending a program by name from a process that runs it, started by another process that runs it
+// too, while an unrelated third instance runs: only the third is listed and ended (see scan_probe).
+TEST(ProcessControl, TheScansNeverEndTheirOwnProgramOrItsParent) {
+  fs::path folder = Folder(L"probe");
+  fs::path copy = folder / L"SetupProbe.exe";
+  fs::copy_file(kScanProbe, copy, fs::copy_options::overwrite_existing);
+  robot::Process sibling = robot::Process::Start(copy.wstring(), L"idle");
+  ASSERT_TRUE(sibling.valid());
+  robot::Process middle = robot::Process::Start(copy.wstring(), L"middle " + std::to_wstring(sibling.id()));
+  ASSERT_TRUE(middle.valid());
+  ASSERT_TRUE(middle.Wait(60000));
+  EXPECT_EQ(middle.ExitCode().value_or(99), static_cast<DWORD>(kProbePassed))
+      << "0: the setup program or its parent was ended; 1 to 6: the check of scan_probe.cpp that failed";
+  EXPECT_TRUE(sibling.Wait(0)) << "the unrelated instance is still running";
 }
 
 }  // namespace
