@@ -47,20 +47,41 @@ EzpIndex& Index() {
 
 const std::string kFolder = "C:\\Program Files\\Vantor\\";
 
+// What one scan asks of the table, beside the time: on Windows each module read and each start-time
+// check opens the process, which the fake table does not cost.
+class TableQueries {
+ public:
+  TableQueries() : reads_(Table().module_reads), checks_(Table().start_time_queries) {}
+  void Report(benchmark::State& state) const {
+    double scans = static_cast<double>(state.iterations());
+    state.counters["module_reads"] = (Table().module_reads - reads_) / scans;
+    state.counters["start_time_checks"] = (Table().start_time_queries - checks_) / scans;
+  }
+
+ private:
+  int reads_;
+  int checks_;
+};
+
 // A fresh scanner: its first scan reads every module list.
 void BM_HoldingScan_FirstScan(benchmark::State& state) {
+  TableQueries queries;
   for (auto _ : state) {
     ProcessScanner scanner(Table());
     benchmark::DoNotOptimize(scanner.FindProcessesHoldingFiles(kFolder, Index()));
   }
+  queries.Report(state);
 }
 BENCHMARK(BM_HoldingScan_FirstScan)->Unit(benchmark::kMillisecond);
 
-// The scans that follow (after the user closed programs, during the retry loop): lists are cached.
+// The scans that follow (after the user closed programs, during the retry loop): lists are cached,
+// and each id is checked to name still the process its list was read from.
 void BM_HoldingScan_Repeated(benchmark::State& state) {
   ProcessScanner scanner(Table());
   scanner.FindProcessesHoldingFiles(kFolder, Index());
+  TableQueries queries;
   for (auto _ : state) benchmark::DoNotOptimize(scanner.FindProcessesHoldingFiles(kFolder, Index()));
+  queries.Report(state);
 }
 BENCHMARK(BM_HoldingScan_Repeated)->Unit(benchmark::kMillisecond);
 
@@ -68,6 +89,7 @@ BENCHMARK(BM_HoldingScan_Repeated)->Unit(benchmark::kMillisecond);
 void BM_EntryByEntryScan_Repeated(benchmark::State& state) {
   ProcessScanner scanner(Table());
   scanner.FindProcessesHoldingFiles(kFolder, Index());
+  TableQueries queries;
   for (auto _ : state) {
     ProcessList found;
     for (const auto& kv : Index()) {
@@ -81,6 +103,7 @@ void BM_EntryByEntryScan_Repeated(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(found);
   }
+  queries.Report(state);
 }
 BENCHMARK(BM_EntryByEntryScan_Repeated)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,7 @@
 #include "system/process_scan.h"
 
 #include <unordered_map>
+#include <utility>
 
 const char SharedModuleNames[kSharedModuleNameCount][260] = {"mfc70.dll",    "msvcp60.dll", "msvcr70.dll",
                                                              "Winscard.dll", "atl100",      "OstraneShell"};
@@ -83,22 +84,49 @@ bool ProcessScanner::IsProcessRunning(const std::string& name) {
 bool ProcessScanner::KillProcessesByName(const std::string& name) {
   if (name.empty() || !table_.EnableDebugPrivilege()) return true;
   const OwnProcess self = table_.Self();
+  ProcessList terminated;
   for (std::uint32_t id : Capped(table_.ProcessIds())) {
-    table_.TerminateIf(id, [&](const ProcessInfo& info) {
-      return ProcessPathMatchesName(info.exePath, name) && !IsProtectedProcess(id, info, self);
+    ProcessInfo hit;
+    bool ended = table_.TerminateIf(id, [&](const ProcessInfo& info) {
+      if (!ProcessPathMatchesName(info.exePath, name) || IsProtectedProcess(id, info, self)) return false;
+      hit = info;
+      return true;
     });
+    if (ended) terminated.push_back({hit.exePath, id, hit.startTime});
   }
+  // Every instance is terminated first, so that they end side by side.
+  WaitForEnd(std::move(terminated));
   return true;
 }
 
 void ProcessScanner::TerminateListed(const ProcessList& processes) {
   const OwnProcess self = table_.Self();
+  ProcessList terminated;
   for (const ProcessEntry& listed : processes) {
     if (listed.exePath.empty()) continue;
-    table_.TerminateIf(listed.processId, [&](const ProcessInfo& now) {
+    bool ended = table_.TerminateIf(listed.processId, [&](const ProcessInfo& now) {
       return SameProcess(listed, {now.exePath, listed.processId, now.startTime}) &&
              !IsProtectedProcess(listed.processId, now, self);
     });
+    if (ended) terminated.push_back(listed);
+  }
+  WaitForEnd(std::move(terminated));
+}
+
+void ProcessScanner::WaitForEnd(ProcessList terminated) {
+  const std::uint64_t began = table_.Milliseconds();
+  for (;;) {
+    // Terminating is only a request; a process has ended when its id no longer names a running
+    // process with its start time.
+    ProcessList running;
+    for (ProcessEntry& entry : terminated) {
+      if (table_.StartTime(entry.processId) == std::optional<std::uint64_t>(entry.startTime)) {
+        running.push_back(std::move(entry));
+      }
+    }
+    if (running.empty() || table_.Milliseconds() - began >= kEndWaitMs) return;
+    terminated = std::move(running);
+    table_.Pause(kEndPollMs);
   }
 }
 

@@ -37,6 +37,10 @@ bool MatchesSharedModuleName(const std::string& path);
 
 inline constexpr std::size_t kMaxProcessIds = 1024;
 inline constexpr std::size_t kMaxModules = 1024;
+// The terminating operations wait for what they terminated to end, this long at most in all, looking
+// again every kEndPollMs.
+inline constexpr std::uint32_t kEndWaitMs = 5000;
+inline constexpr std::uint32_t kEndPollMs = 20;
 // Access rights the scans open processes with.
 inline constexpr std::uint32_t kAccessQuery = 0x0410;           // query information, read memory
 inline constexpr std::uint32_t kAccessQueryTerminate = 0x0411;  // and terminate
@@ -94,6 +98,9 @@ class ProcessTable {
   virtual bool EnableDebugPrivilege() = 0;
   // Our own process.
   virtual OwnProcess Self() = 0;
+  // A clock in milliseconds that never goes back, and a pause of the calling thread.
+  virtual std::uint64_t Milliseconds() = 0;
+  virtual void Pause(std::uint32_t ms) = 0;
 };
 
 // The scans over one process table, with the module cache: a process's module list is read once and
@@ -107,7 +114,8 @@ class ProcessScanner {
   // Names are given in lower case; a name with a capital letter never matches.
   // Whether a process whose executable is called name is running, protected or not.
   bool IsProcessRunning(const std::string& name);
-  // Terminates every process whose executable is called name; the result carries no information.
+  // Terminates every process whose executable is called name, then waits until they have ended (at
+  // most kEndWaitMs in all); the result carries no information.
   bool KillProcessesByName(const std::string& name);
   // The processes that have loaded modulePath (compared ignoring the case of ASCII letters).
   ProcessList FindProcessesUsingModule(const std::string& modulePath);
@@ -115,7 +123,8 @@ class ProcessScanner {
   // with a separator), each once, ordered by the entry that revealed it first, then by enumeration.
   ProcessList FindProcessesHoldingFiles(const std::string& folder, const EzpIndex& index);
   // Terminates each listed process that is still the one listed (SameProcess with what its id names
-  // now); entries without a path are passed over, since nothing tells them from a later process.
+  // now), then waits until they have ended (at most kEndWaitMs in all). Entries without a path are
+  // passed over, since nothing tells them from a later process.
   void TerminateListed(const ProcessList& processes);
   // The module list of the process the id names now, from the cache or read through the table.
   std::vector<std::string> ListProcessModules(std::uint32_t id);
@@ -130,6 +139,9 @@ class ProcessScanner {
   // The cache's entry for the process the id names now; nullptr when it cannot be opened.
   CachedModules* Cached(std::uint32_t id);
   const std::vector<std::string>& LoweredModules(CachedModules& cached);
+  // Waits until none of the processes runs any more (a later process with the same id does not count),
+  // at most kEndWaitMs in all.
+  void WaitForEnd(ProcessList terminated);
   // The entry of the process the id names now, when it is the one whose modules were matched and may
   // be listed.
   std::optional<ProcessEntry> EntryIfStill(std::uint32_t id, std::uint64_t startTime, const OwnProcess& self);

@@ -132,6 +132,10 @@ class Win32ProcessTable : public ProcessTable {
     return ::GetLastError() == ERROR_SUCCESS;
   }
 
+  std::uint64_t Milliseconds() override { return ::GetTickCount64(); }
+
+  void Pause(std::uint32_t ms) override { ::Sleep(ms); }
+
   OwnProcess Self() override {
     OwnProcess self;
     self.id = ::GetCurrentProcessId();

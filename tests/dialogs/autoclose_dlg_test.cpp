@@ -35,8 +35,8 @@ class AutoCloseRun : public DialogThread {
 
 TEST(AutoCloseDialog, ListsSortedAndAutoCloseEndsEveryListedProgram) {
   FakeProcessTable table;
-  table.Add(1, "c:\\z.exe");
-  table.Add(2, "c:\\a.exe");
+  table.Add(1, "c:\\z.exe").end_delay_ms = 300;  // they take a while to end once terminated
+  table.Add(2, "c:\\a.exe").end_delay_ms = 700;
   table.Add(3, "c:\\keep.exe");
   AutoCloseRun run(table, {table.EntryOf(1), table.EntryOf(2)});
   ASSERT_NE(run.window(), nullptr);
@@ -49,6 +49,8 @@ TEST(AutoCloseDialog, ListsSortedAndAutoCloseEndsEveryListedProgram) {
   EXPECT_TRUE(robot::WaitUntil([&] { return run.ended(); }, 5000));
   EXPECT_EQ(run.result(), IDOK);
   EXPECT_EQ(table.Terminated(), (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_TRUE(table.Find(1) == nullptr && table.Find(2) == nullptr) << "the dialog ended before the programs did";
+  EXPECT_LT(table.now_ms, 700 + kEndPollMs);
 }
 
 TEST(AutoCloseDialog, CloseBoxTerminatesButStaysEscapeDoesNothing) {

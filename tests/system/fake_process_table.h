@@ -20,16 +20,26 @@ struct FakeProcess {
   std::optional<std::uint32_t> session = 1;
   std::optional<bool> critical = false;
   bool terminated = false;
+  std::uint64_t terminated_at = 0;  // the table's clock when it was terminated
+  // How long it runs on after it was terminated (kNeverEnds: for good).
+  std::uint64_t end_delay_ms = 0;
 };
+
+inline constexpr std::uint64_t kNeverEnds = ~std::uint64_t{0};
 
 class FakeProcessTable : public ProcessTable {
  public:
   std::vector<FakeProcess> processes;
   bool privilege = true;
-  int module_reads = 0;
+  int module_reads = 0;       // Modules calls that found the process
+  int start_time_queries = 0;  // StartTime calls
   // The test program's own process: by default an id no test gives a process of the table, in an
   // ordinary session, started after every process of the table.
   OwnProcess self{999999, std::nullopt, ~std::uint64_t{0} / 2, 1};
+  // The clock, in milliseconds; only Pause moves it.
+  std::uint64_t now_ms = 0;
+  // Called at the end of each Pause: a chance to change the table while a scan waits.
+  std::function<void()> after_pause;
   // Called after each module list is read, before the scan goes on: a chance to change the table
   // in the middle of a scan.
   std::function<void(std::uint32_t id)> after_modules_read;
@@ -56,12 +66,12 @@ class FakeProcessTable : public ProcessTable {
     for (auto& m : extra_modules) p.modules.push_back(m);
     return p;
   }
-  // The running process with this id, if any.
+  // The running process with this id, if any: one that was terminated runs until its end delay is over.
   FakeProcess* Find(std::uint32_t id) {
     auto at = position_.find(id);
     if (at == position_.end()) return nullptr;
     FakeProcess& p = processes[at->second];
-    return p.terminated ? nullptr : &p;
+    return Running(p) ? &p : nullptr;
   }
   std::vector<std::uint32_t> Terminated() const {
     std::vector<std::uint32_t> ids;
@@ -79,7 +89,7 @@ class FakeProcessTable : public ProcessTable {
   std::vector<std::uint32_t> ProcessIds() override {
     std::vector<std::uint32_t> ids;
     for (const auto& p : processes) {
-      if (!p.terminated) ids.push_back(p.id);
+      if (Running(p)) ids.push_back(p.id);
     }
     return ids;
   }
@@ -99,19 +109,26 @@ class FakeProcessTable : public ProcessTable {
     return result;
   }
   std::optional<std::uint64_t> StartTime(std::uint32_t id) override {
+    ++start_time_queries;
     FakeProcess* p = Find(id);
     if (!p || !p->openable) return std::nullopt;
     return p->start;
   }
   bool TerminateIf(std::uint32_t id, const std::function<bool(const ProcessInfo&)>& still_the_one) override {
     FakeProcess* p = Find(id);
-    if (!p || !p->openable) return false;
+    if (!p || !p->openable || p->terminated) return false;
     if (!still_the_one(InfoOf(*p))) return false;
     p->terminated = true;
+    p->terminated_at = now_ms;
     return true;
   }
   bool EnableDebugPrivilege() override { return privilege; }
   OwnProcess Self() override { return self; }
+  std::uint64_t Milliseconds() override { return now_ms; }
+  void Pause(std::uint32_t ms) override {
+    now_ms += ms;
+    if (after_pause) after_pause();
+  }
 
  private:
   static ProcessInfo InfoOf(const FakeProcess& p) {
@@ -121,6 +138,9 @@ class FakeProcessTable : public ProcessTable {
     info.sessionId = p.session;
     info.critical = p.critical;
     return info;
+  }
+  bool Running(const FakeProcess& p) const {
+    return !p.terminated || (p.end_delay_ms == kNeverEnds || now_ms - p.terminated_at < p.end_delay_ms);
   }
   std::uint64_t NextStart() { return next_start_ += 1000; }
 

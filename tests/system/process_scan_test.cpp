@@ -285,9 +285,11 @@ TEST(ProcessScanner, ScanOf1024ProcessesReadsEachModuleListOnce) {
   ProcessScanner scanner(table);
   ProcessList found = scanner.FindProcessesHoldingFiles("C:\\V\\", IndexOf(names));
   EXPECT_EQ(table.module_reads, 1024);
+  EXPECT_EQ(table.start_time_queries, 0) << "nothing cached yet, nothing to check";
   EXPECT_FALSE(found.empty());
   scanner.FindProcessesHoldingFiles("C:\\V\\", IndexOf(names));
   EXPECT_EQ(table.module_reads, 1024) << "a second scan reads nothing";
+  EXPECT_EQ(table.start_time_queries, 1024) << "a second scan checks each id once";
 }
 
 TEST(IsProtectedProcess, Rules) {
@@ -378,6 +380,68 @@ TEST_F(ProtectedProcesses, ParentIdTakenByALaterProcessIsNotProtected) {
   EXPECT_EQ(Ids(scanner.FindProcessesUsingModule("C:\\V\\core.dll")), (std::vector<std::uint32_t>{40, 80}));
   scanner.KillProcessesByName("update.exe");
   EXPECT_EQ(table.Terminated(), (std::vector<std::uint32_t>{40, 80}));
+}
+
+// Both terminating operations: KillProcessesByName, and TerminateListed of a scan's list.
+struct Terminating {
+  const char* name;
+  void (*run)(ProcessScanner&);
+} const kTerminating[] = {
+    {"KillProcessesByName", [](ProcessScanner& s) { s.KillProcessesByName("update.exe"); }},
+    {"TerminateListed", [](ProcessScanner& s) { s.TerminateListed(s.FindProcessesUsingModule("C:\\V\\core.dll")); }},
+};
+
+TEST(ProcessScanner, TerminatingWaitsForTheEndOfEveryProcessTerminatedBoundedInAll) {
+  struct Case {
+    const char* what;
+    std::uint64_t delays[3];  // how long each of three processes runs on once terminated
+    std::uint64_t waited;     // at least, and less than a pause more
+  } cases[] = {
+      {"all end at once", {0, 0, 0}, 0},
+      {"they end after a while", {300, 700, 0}, 700},
+      {"one never ends", {300, kNeverEnds, 0}, kEndWaitMs},
+      {"none ends", {kNeverEnds, kNeverEnds, kNeverEnds}, kEndWaitMs},
+  };
+  for (const Terminating& op : kTerminating) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(op.name) + ": " + c.what);
+      FakeProcessTable table;
+      for (std::uint32_t i = 0; i < 3; ++i) {
+        table.Add(10 + i, "C:\\s\\update.exe", {"C:\\V\\core.dll"}).end_delay_ms = c.delays[i];
+      }
+      table.Add(20, "C:\\s\\other.exe", {"C:\\V\\other.dll"});
+      ProcessScanner scanner(table);
+      op.run(scanner);
+      EXPECT_EQ(table.Terminated(), (std::vector<std::uint32_t>{10, 11, 12}));
+      for (const FakeProcess& p : table.processes) {
+        EXPECT_EQ(p.terminated_at, 0u) << p.id << ": every process is terminated before the wait";
+      }
+      EXPECT_GE(table.now_ms, c.waited);
+      EXPECT_LT(table.now_ms, c.waited + kEndPollMs);
+      for (std::uint32_t i = 0; i < 3; ++i) {
+        if (c.delays[i] <= c.waited) {
+          EXPECT_EQ(table.Find(10 + i), nullptr) << "running on: " << 10 + i;
+        }
+      }
+    }
+  }
+}
+
+// A terminated process ends after 300 ms and the same program is started again with its id at once:
+// the wait is over then, however long the later process runs, and the later one is left alone.
+TEST(ProcessScanner, TerminatingDoesNotWaitForALaterProcessWithTheId) {
+  for (const Terminating& op : kTerminating) {
+    SCOPED_TRACE(op.name);
+    FakeProcessTable table;
+    table.Add(10, "C:\\s\\update.exe", {"C:\\V\\core.dll"}).end_delay_ms = kNeverEnds;
+    table.after_pause = [&table] {
+      if (table.now_ms >= 300 && table.Find(10)->terminated) table.Reuse(10, "C:\\s\\update.exe", {"C:\\V\\core.dll"});
+    };
+    ProcessScanner scanner(table);
+    op.run(scanner);
+    EXPECT_LT(table.now_ms, 300 + kEndPollMs);
+    EXPECT_FALSE(table.Find(10)->terminated);
+  }
 }
 
 TEST(ProcessScanner, OnlyTheFirst1024IdsAreExamined) {

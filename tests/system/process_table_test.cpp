@@ -56,8 +56,8 @@ TEST(ProcessControl, KillProcessesByNameEndsBothInstancesAndNothingElse) {
   EXPECT_FALSE(IsProcessRunning("Update.exe")) << "a name with a capital never matches";
 
   KillProcessesByName("update.exe");
-  EXPECT_TRUE(first.Wait(5000));
-  EXPECT_TRUE(second.Wait(5000));
+  EXPECT_TRUE(first.Wait(0)) << "KillProcessesByName returned before the process ended";
+  EXPECT_TRUE(second.Wait(0));
   EXPECT_EQ(first.ExitCode().value_or(99), 0u) << "terminated with exit code 0";
   EXPECT_TRUE(other.Running());
   EXPECT_FALSE(IsProcessRunning("update.exe"));
