@@ -50,7 +50,7 @@ inline constexpr std::uint32_t kAccessQueryTerminate = 0x0411;  // and terminate
 struct ProcessInfo {
   std::string exePath;          // the first module's path; "" when it cannot be read
   std::uint64_t startTime = 0;  // 0 when unknown
-  std::optional<std::uint32_t> sessionId;  // the logon session; nothing when unknown
+  std::optional<std::uint32_t> sessionId;  // the session it runs in (0: services); nothing when unknown
   // Whether ending it stops the system (Windows: break on termination); nothing when unknown. A
   // system without the notion (Wine) reports false.
   std::optional<bool> critical;
@@ -112,6 +112,7 @@ class ProcessScanner {
   explicit ProcessScanner(ProcessTable& table) : table_(table) {}
 
   // Names are given in lower case; a name with a capital letter never matches.
+
   // Whether a process whose executable is called name is running, protected or not.
   bool IsProcessRunning(const std::string& name);
   // Terminates every process whose executable is called name, then waits until they have ended (at
