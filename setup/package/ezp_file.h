@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 // A file opened for reading; closed by the destructor.
@@ -33,9 +34,11 @@ class EzpInputFile {
 };
 
 // Writes a new file beside target and puts it in the target's place in one step on Commit. Until then
-// the target is untouched; a replacer destroyed without Commit removes what it wrote. Commit fails,
-// leaving the target as it was, when the target cannot be replaced: it is read-only, a folder, or
-// (on Windows) a program or library in use.
+// the target is untouched; a replacer destroyed without Commit removes what it wrote. The target is
+// never opened: a link at its path is replaced, not followed. Commit fails, leaving the target as it
+// was, when the target cannot be replaced: it is read-only, a folder, or (on Windows) a program or
+// library in use. On Windows every target path that the narrow calls take (up to 259 bytes) works,
+// whatever the length of its folder.
 class EzpFileReplacer {
  public:
   EzpFileReplacer() = default;
@@ -43,7 +46,8 @@ class EzpFileReplacer {
   EzpFileReplacer(const EzpFileReplacer&) = delete;
   EzpFileReplacer& operator=(const EzpFileReplacer&) = delete;
 
-  // Creates the new file in the target's folder; fails when the folder is missing or not writable.
+  // Creates the new file in the target's folder, under a new name of its own (so on the same volume);
+  // fails when the folder is missing or not writable.
   [[nodiscard]] bool Begin(const std::string& target);
   [[nodiscard]] bool Write(const void* data, std::size_t count);
   [[nodiscard]] bool Commit();
@@ -52,8 +56,9 @@ class EzpFileReplacer {
  private:
   static constexpr std::intptr_t kEmpty = -1;
   std::intptr_t handle_ = kEmpty;
-  std::string target_;
-  std::string temp_;
+  // In the platform's own form: UTF-16 "\\?\" paths on Windows.
+  std::filesystem::path::string_type target_;
+  std::filesystem::path::string_type temp_;
 };
 
 // True when the file at path holds exactly these length bytes. Compares in pieces, so a file of the

@@ -9,20 +9,48 @@ namespace {
 HANDLE H(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 std::intptr_t I(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }
 
-// Folder part of a path for GetTempFileNameA; both separators count. The scan goes byte by byte:
-// a trail byte of code page 936 can be 0x5C, so IsDBCSLeadByte skips the second byte of a pair.
-std::string FolderOf(const std::string& path) {
-  std::string::size_type last = std::string::npos;
-  for (std::string::size_type i = 0; i < path.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(path[i]);
-    if (IsDBCSLeadByte(c) && i + 1 < path.size()) {
-      ++i;
-      continue;
-    }
-    if (c == '\\' || c == '/') last = i;
+// Hexadecimal digits of n (the wide printf family would bring in imports that Windows 7 lacks).
+std::wstring Hex(unsigned long n) {
+  std::wstring digits;
+  do {
+    digits.insert(digits.begin(), L"0123456789abcdef"[n & 15]);
+    n >>= 4;
+  } while (n != 0);
+  return digits;
+}
+
+// A narrow path of the ANSI code page as UTF-16; false when it is not valid text of that code page.
+bool ToWide(const std::string& text, std::wstring* wide) {
+  if (text.empty() || text.size() > 0x7FFFFFFF) return false;
+  int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (n <= 0) return false;
+  wide->assign(static_cast<std::size_t>(n), L'\0');
+  return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), &(*wide)[0],
+                             n) == n;
+}
+
+// The full path of a file as a "\\?\" path, which no 260-character limit applies to, split into its
+// folder (ending in "\") and its name. GetFullPathNameW normalises first: a "\\?\" path is taken
+// as it stands, so a "/" or a doubled separator in it would not separate folders.
+bool SplitLongPath(const std::string& path, std::wstring* folder, std::wstring* name) {
+  std::wstring wide;
+  if (!ToWide(path, &wide)) return false;
+  DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return false;
+  std::wstring full(size, L'\0');
+  wchar_t* file_part = nullptr;
+  DWORD got = GetFullPathNameW(wide.c_str(), size, &full[0], &file_part);
+  if (got == 0 || got >= size || !file_part || !*file_part) return false;  // no name: a folder or a root
+  *name = file_part;
+  full.resize(static_cast<std::size_t>(file_part - full.data()));
+  if (full.compare(0, 4, L"\\\\?\\") == 0 || full.compare(0, 4, L"\\\\.\\") == 0) {
+    *folder = full;  // already a path that is not parsed further
+  } else if (full.compare(0, 2, L"\\\\") == 0) {
+    *folder = L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share\...
+  } else {
+    *folder = L"\\\\?\\" + full;
   }
-  if (last == std::string::npos) return ".";
-  return path.substr(0, last + 1);
+  return true;
 }
 
 }  // namespace
@@ -65,19 +93,25 @@ std::size_t EzpInputFile::ReadSome(void* buffer, std::size_t count) {
 
 bool EzpFileReplacer::Begin(const std::string& target) {
   Abandon();
-  char temp[MAX_PATH];
-  // Creates an empty file with a unique name in the target's folder, so the final move stays on one
-  // volume and is a rename.
-  if (!GetTempFileNameA(FolderOf(target).c_str(), "ezp", 0, temp)) return false;
-  temp_ = temp;
-  HANDLE h = CreateFileA(temp, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    Abandon();
-    return false;
+  std::wstring folder, name;
+  if (!SplitLongPath(target, &folder, &name)) return false;
+  // A new name in the target's folder, so the final move stays on one volume and is a rename.
+  // CREATE_NEW never opens what is already there, a file or a link planted under that name.
+  static LONG counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::wstring temp = folder + L"~ezp" + Hex(GetCurrentProcessId()) + L"-" +
+                        Hex(static_cast<unsigned long>(InterlockedIncrement(&counter))) + L".tmp";
+    HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      handle_ = I(h);
+      temp_ = temp;
+      target_ = folder + name;
+      return true;
+    }
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
   }
-  handle_ = I(h);
-  target_ = target;
-  return true;
+  return false;
 }
 
 bool EzpFileReplacer::Write(const void* data, std::size_t count) {
@@ -99,15 +133,15 @@ bool EzpFileReplacer::Commit() {
   handle_ = kEmpty;
   // A read-only target is refused here rather than left to the rename, which Windows refuses but
   // Wine carries out; the move itself fails on a folder and on a program or library that is running.
-  DWORD attributes = GetFileAttributesA(target_.c_str());
+  DWORD attributes = GetFileAttributesW(target_.c_str());
   if (ok && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
     SetLastError(ERROR_ACCESS_DENIED);
     ok = false;
   }
-  if (ok) ok = MoveFileExA(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  if (ok) ok = MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
   if (!ok) {
     DWORD error = GetLastError();
-    DeleteFileA(temp_.c_str());
+    DeleteFileW(temp_.c_str());
     SetLastError(error);
   }
   temp_.clear();
@@ -120,7 +154,7 @@ void EzpFileReplacer::Abandon() {
     handle_ = kEmpty;
   }
   if (!temp_.empty()) {
-    DeleteFileA(temp_.c_str());
+    DeleteFileW(temp_.c_str());
     temp_.clear();
   }
 }

@@ -1,0 +1,72 @@
+// Writing beside a target and moving the new file into its place.
+#include <gtest/gtest.h>
+
+#include "package/ezp_file.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+bool Replace(const std::string& target, const Bytes& content) {
+  EzpFileReplacer replacer;
+  return replacer.Begin(target) && replacer.Write(content.data(), content.size()) && replacer.Commit();
+}
+
+#ifdef _WIN32
+
+// A folder below base whose path is exactly `length` bytes, made with a "\\?\" path because plain
+// calls make no folder longer than 247 bytes.
+std::string MakeFolderOfLength(const std::string& base, std::size_t length) {
+  std::string folder = base;
+  while (length - folder.size() > 61) folder += "\\" + std::string(50, 'd');
+  folder += "\\" + std::string(length - folder.size() - 1, 'e');
+  fs::create_directories(fs::path(L"\\\\?\\") += P(folder));
+  return folder;
+}
+
+// Windows's temporary-name call takes no folder above 246 bytes, Wine's none above 247; a target
+// of 259 bytes fits in 260 whatever its folder.
+TEST(EzpFileReplacer, WritesEveryTargetOfUpTo259Bytes) {
+  struct Case {
+    const char* what;
+    std::size_t folder;
+    bool doubled;  // the folder text ends "\\" twice and the name follows a "/"
+  } cases[] = {
+      {"folder of 247 bytes", 247, false},
+      {"folder of 248 bytes", 248, false},
+      {"folder of 252 bytes", 252, false},
+      {"two separators in a row and a slash", 246, true},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string folder = MakeFolderOfLength(N(dir.path()), c.folder);
+    ASSERT_TRUE(fs::is_directory(fs::path(L"\\\\?\\") += P(folder))) << c.what;
+    std::string text = folder;
+    if (c.doubled) text.insert(text.rfind('\\'), "\\");
+    std::string name = "乗" + std::string(259 - text.size() - 7, 'n') + ".dll";
+    const std::string target = text + (c.doubled ? "/" : "\\") + name;
+    ASSERT_EQ(target.size(), 259u) << c.what;
+    const fs::path real = fs::path(L"\\\\?\\") += P(folder + "\\" + name);
+
+    Bytes first = MakeContent(5000, 1), second = MakeContent(700, 2);
+    ASSERT_TRUE(Replace(target, first)) << c.what << ": new target";
+    EXPECT_EQ(ReadBytes(real), first) << c.what;
+    ASSERT_TRUE(Replace(target, second)) << c.what << ": replacing it";
+    EXPECT_EQ(ReadBytes(real), second) << c.what;
+
+    // Read-only targets are still refused.
+    fs::permissions(real, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    EXPECT_FALSE(Replace(target, first)) << c.what;
+    EXPECT_EQ(ReadBytes(real), second) << c.what;
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(fs::path(L"\\\\?\\") += P(folder))) files += e.is_regular_file();
+    EXPECT_EQ(files, 1u) << c.what << ": no side file left behind";
+    fs::permissions(real, fs::perms::owner_write, fs::perm_options::add);
+  }
+}
+
+#endif
+
+}  // namespace
