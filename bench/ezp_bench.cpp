@@ -2,9 +2,10 @@
 // measured in one run against the floor of the same work done by standard tools.
 //
 //   floor      xz --format=lzma -d of the store stream into a file, then openssl dgst -sm3 of it
-//   fresh      unpack both streams, load the index, verify and extract every entry into an empty folder
+//   fresh      unpack both streams into memory, load the index, verify and extract every entry into an
+//              empty folder
 //   identical  the same again over the tree the fresh run left (nothing may be written)
-//   reextract  load, verify and extract over the identical tree, the unpacked files already in place
+//   reextract  load, verify and extract over the identical tree, the package already in memory
 //
 // Each is run --runs times, interleaved; the table shows median and minimum wall time. Peak memory of a
 // fresh run is measured in a child process.
@@ -28,6 +29,7 @@
 
 #include "package/ezp_file.h"
 #include "package/ezp_lzma.h"
+#include "package/ezp_names.h"
 #include "package/ezp_packer.h"
 #include "package/ezp_reader.h"
 #include "payload_gen.h"
@@ -127,33 +129,48 @@ struct PipelineResult {
   std::size_t unchanged = 0;
 };
 
-// What the installer does with one package: unpack both resources to its temporary folder, load
-// the index, and extract every entry below the destination.
-PipelineResult RunPipeline(const fs::path& dir, const fs::path& temp, const fs::path& dest, bool unpack) {
+// The package files as the installer holds them after unpacking its resources.
+struct Decoded {
+  std::vector<std::uint8_t> index;
+  EzpStoreBytes store;
+};
+
+// What the installer does with one package: decode both resources into memory (writing the
+// record files to its temporary folder), load the index from memory with the store beside it, and
+// extract every entry below the destination. With decoded already filled, the decoding is skipped.
+PipelineResult RunPipeline(const fs::path& dir, const fs::path& temp, const fs::path& dest, Decoded* decoded) {
   fs::create_directories(temp);
-  std::string index_path = (temp / "setupdir.ezpi").string();
-  if (unpack) {
-    for (const char* name : {"setupdir.ezpi", "setupdir.ezps"}) {
+  if (!decoded->store) {
+    std::vector<std::uint8_t> files[2];
+    const char* names[2] = {"setupdir.ezpi", "setupdir.ezps"};
+    for (int i = 0; i < 2; ++i) {
       // The resource: in the installer a pointer into the mapped program, here read into memory.
-      std::vector<std::uint8_t> resource = ReadAll(dir / (std::string(name) + ".lzma"));
-      if (!UnpackEzpResource(resource.data(), static_cast<std::uint32_t>(resource.size()), (temp / name).string())) {
-        Die(std::string("unpack failed: ") + name);
+      std::vector<std::uint8_t> resource = ReadAll(dir / (std::string(names[i]) + ".lzma"));
+      if (UnpackEzpResource(resource.data(), static_cast<std::uint32_t>(resource.size()), (temp / names[i]).string(),
+                            &files[i]) != EzpStatus::kOk) {
+        Die(std::string("unpack failed: ") + names[i]);
       }
     }
+    decoded->index = std::move(files[0]);
+    decoded->store = std::make_shared<const std::vector<std::uint8_t>>(std::move(files[1]));
   }
   EzpIndex index;
-  if (!LoadEzpIndex(index_path, index)) Die("load failed");
+  if (LoadEzpIndexFromMemory(decoded->index.data(), decoded->index.size(), (temp / "setupdir.ezpi").string(),
+                             decoded->store, index) != EzpStatus::kOk) {
+    Die("load failed");
+  }
   PipelineResult result;
-  std::string dest_text = dest.string() + "/";
   for (const auto& [name, entry] : index) {
-    std::string target;
-    fs::path target_path;
-    std::string relative;
-    if (!JoinEzpEntryPath("", name, &relative) || !Cp936ToPath(relative, &target_path)) Die("bad name");
-    target_path = dest / target_path;
+    fs::path target_path = dest;
+    for (const std::string& component : SplitEzpPath(name.substr(1))) {
+      fs::path part;
+      if (!Cp936ToPath(component, &part)) Die("bad name");
+      target_path /= part;
+    }
     fs::create_directories(target_path.parent_path());
     bool written = false;
-    if (ExtractEzpEntryStatus(name, index, target_path.string(), &written) != EzpStatus::kOk) Die("extract failed");
+    EzpStatus status = ExtractEzpEntry(name, index, target_path.string(), &written);
+    if (status != EzpStatus::kOk) Die("extract failed: " + std::string(DescribeEzpStatus(status)));
     (written ? result.written : result.unchanged)++;
   }
   return result;
@@ -181,7 +198,8 @@ long PeakKib() {
 }
 
 int ChildFresh(const fs::path& dir, const fs::path& where) {
-  RunPipeline(dir, where / "temp", where / "dest", true);
+  Decoded decoded;
+  RunPipeline(dir, where / "temp", where / "dest", &decoded);
   std::ofstream(where / "peak-kib") << PeakKib() << "\n";
   return 0;
 }
@@ -198,7 +216,6 @@ int main(int argc, char** argv) {
     else if (a == "--child-fresh" && i + 2 < argc) return ChildFresh(argv[i + 1], argv[i + 2]);
     else Die("usage: ezp_bench [--runs N] [--dir DIR]");
   }
-  SetEzpExtractErrorHandler([](const std::string& name) { Die("bad entry " + name); });
   dir = fs::absolute(dir);
   PackageFacts facts = PreparePayload(dir);
 
@@ -211,17 +228,19 @@ int main(int argc, char** argv) {
     floor.runs.push_back(RunFloor(dir));
 
     auto t0 = std::chrono::steady_clock::now();
-    PipelineResult f = RunPipeline(dir, work / "temp", work / "dest", true);
+    Decoded first;
+    PipelineResult f = RunPipeline(dir, work / "temp", work / "dest", &first);
     fresh.runs.push_back(Seconds(std::chrono::steady_clock::now() - t0));
     fresh_written = f.written;
 
     t0 = std::chrono::steady_clock::now();
-    PipelineResult same = RunPipeline(dir, work / "temp", work / "dest", true);
+    Decoded second;
+    PipelineResult same = RunPipeline(dir, work / "temp", work / "dest", &second);
     identical.runs.push_back(Seconds(std::chrono::steady_clock::now() - t0));
     identical_written += same.written;
 
     t0 = std::chrono::steady_clock::now();
-    PipelineResult again = RunPipeline(dir, work / "temp", work / "dest", false);
+    PipelineResult again = RunPipeline(dir, work / "temp", work / "dest", &second);
     reextract.runs.push_back(Seconds(std::chrono::steady_clock::now() - t0));
     identical_written += again.written;
   }
@@ -237,7 +256,9 @@ int main(int argc, char** argv) {
   fs::remove_all(work);
   fs::remove(dir / "floor.out");
   double peak_mib = peak_kib / 1024.0;
-  double budget_mib = (facts.store_size + 2 * facts.largest) / 1048576.0 + 16;
+  // The installer holds the decoded store for the whole deployment, and while it decodes it also
+  // holds the stream and the decoder's 16 MiB dictionary; 8 MiB more for the program itself.
+  double budget_mib = (facts.store_size + facts.compressed) / 1048576.0 + 16 + 8;
 
   const double mb = 1e6;
   std::printf("payload: %zu entries, %.1f MB, largest %.2f MB, store stream %.2f MB (LZMA-alone, 0x5D, 16 MiB)\n",
@@ -247,17 +268,17 @@ int main(int argc, char** argv) {
   std::printf("%-40s %10.3f %10.3f\n", "floor: xz -d + openssl dgst -sm3 + write", floor.Median(), floor.Min());
   std::printf("%-40s %10.3f %10.3f\n", "fresh: unpack, load, verify, extract", fresh.Median(), fresh.Min());
   std::printf("%-40s %10.3f %10.3f\n", "identical tree, with unpack", identical.Median(), identical.Min());
-  std::printf("%-40s %10.3f %10.3f\n", "identical tree, unpacked files in place", reextract.Median(),
+  std::printf("%-40s %10.3f %10.3f\n", "identical tree, package already in memory", reextract.Median(),
               reextract.Min());
   double fresh_vs_floor = fresh.Median() / floor.Median();
   double re_vs_fresh = reextract.Median() / fresh.Median();
   double same_vs_fresh = identical.Median() / fresh.Median();
   std::printf("\nfresh / floor                              %.2f  (goal <= 1.10)\n", fresh_vs_floor);
-  std::printf("identical (unpacked files in place) / fresh %.2f  (goal <= 0.60)\n", re_vs_fresh);
+  std::printf("identical (package in memory) / fresh       %.2f  (goal <= 0.60)\n", re_vs_fresh);
   std::printf("identical (with unpack) / fresh            %.2f\n", same_vs_fresh);
   std::printf("files written: fresh %zu, identical runs %zu (goal 0)\n", fresh_written, identical_written);
-  std::printf("peak memory of a fresh run: %.1f MiB (budget: store + 2 x largest + 16 MiB = %.1f MiB)\n", peak_mib,
-              budget_mib);
+  std::printf("peak memory of a fresh run: %.1f MiB (budget: store + stream + 16 MiB dictionary + 8 MiB = %.1f MiB)\n",
+              peak_mib, budget_mib);
   bool ok = fresh_vs_floor <= 1.10 && re_vs_fresh <= 0.60 && identical_written == 0 && peak_mib <= budget_mib;
   std::printf("%s\n", ok ? "all goals met" : "GOALS NOT MET");
   return ok ? 0 : 3;

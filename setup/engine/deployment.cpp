@@ -51,10 +51,10 @@ namespace {
 
 // ExtractEzpEntry, with bad package content also noted for the exit status.
 bool Extract(WizardOps& wizard, const std::string& name, const EzpIndex& index, const std::string& target) {
-  EzpStatus status = ExtractEzpEntryStatus(name, index, target);
+  EzpStatus status = ExtractEzpEntry(name, index, target);
   if (IsEzpContentError(status)) {
     wizard.NoteDamagedPackage();
-    ReportEzpExtractError(name);
+    wizard.ShowMessage(name, "EZP解压错误!", MB_ICONERROR);
   }
   return status == EzpStatus::kOk;
 }
@@ -68,10 +68,10 @@ void DeployPackage(WizardOps& wizard, const EzpIndex& index, const std::string& 
     if (::_chdir(folder.c_str()) != 0) DirectoryAccessError(wizard);
 
     std::string target;
-    if (!JoinEzpEntryPath(folder, name, &target)) {
+    if (JoinEzpEntryPath(folder, name, &target) != EzpStatus::kOk) {
       // A name that would leave the folder is never written: the package is damaged.
       wizard.NoteDamagedPackage();
-      ReportEzpExtractError(name);
+      wizard.ShowMessage(name, "EZP解压错误!", MB_ICONERROR);
     } else {
       std::string relative = name.substr(1);
       if (kind == PackageKind::kWinDir) wizard.AppendStatus(target);

@@ -65,8 +65,5 @@ class EzpFileReplacer {
 // right size that differs early costs little and no second whole buffer is needed.
 bool EzpFileHoldsExactly(const std::string& path, const std::uint8_t* content, std::size_t length);
 
-// Creates path as an empty file, or cuts an existing one to length 0.
-[[nodiscard]] bool EzpTruncateFile(const std::string& path);
-
 // True when stderr is a terminal (progress lines are only drawn there).
 bool EzpStderrIsTerminal();

@@ -123,10 +123,4 @@ void EzpFileReplacer::Abandon() {
   }
 }
 
-bool EzpTruncateFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  return ::close(fd) == 0;
-}
-
 bool EzpStderrIsTerminal() { return ::isatty(2) != 0; }

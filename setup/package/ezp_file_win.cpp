@@ -159,10 +159,4 @@ void EzpFileReplacer::Abandon() {
   }
 }
 
-bool EzpTruncateFile(const std::string& path) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  return CloseHandle(h) != 0;
-}
-
 bool EzpStderrIsTerminal() { return _isatty(2) != 0; }

@@ -2,9 +2,9 @@
 
 #include <lzma.h>
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "package/ezp_file.h"
 
@@ -32,18 +32,18 @@ struct LzmaStream {
   ~LzmaStream() { lzma_end(&s); }
 };
 
-LzmaResult FromLzmaRet(lzma_ret ret) {
+EzpStatus FromLzmaRet(lzma_ret ret) {
   switch (ret) {
     case LZMA_MEM_ERROR:
     case LZMA_MEMLIMIT_ERROR:
-      return LzmaResult::kNoMemory;
+      return EzpStatus::kNoMemory;
     case LZMA_OPTIONS_ERROR:
     case LZMA_FORMAT_ERROR:
-      return LzmaResult::kUnsupported;
+      return EzpStatus::kLzmaUnsupported;
     case LZMA_BUF_ERROR:
-      return LzmaResult::kTruncated;
+      return EzpStatus::kLzmaTruncated;
     default:
-      return LzmaResult::kCorrupt;
+      return EzpStatus::kLzmaCorrupt;
   }
 }
 
@@ -67,66 +67,114 @@ bool ParseLzmaAloneHeader(const std::uint8_t* data, std::size_t size, LzmaAloneH
   return true;
 }
 
-LzmaResult DecodeLzmaAlone(const std::uint8_t* data, std::size_t size, const LzmaSink& sink) {
-  LzmaAloneHeader header;
-  if (!ParseLzmaAloneHeader(data, size, &header)) return LzmaResult::kTruncated;
+namespace {
+
+// Checks the header and sets the decoder up for the stream's data.
+EzpStatus StartDecoder(const std::uint8_t* data, std::size_t size, LzmaAloneHeader* header, LzmaStream* stream) {
+  if (!ParseLzmaAloneHeader(data, size, header)) return EzpStatus::kLzmaTruncated;
   // The stated size must be real: "unknown" (all ones) and anything from 4 GiB up are refused.
-  if (header.uncompressed_size > kMaxStatedSize) return LzmaResult::kUnsupported;
+  if (header->uncompressed_size > kMaxStatedSize) return EzpStatus::kLzmaUnsupported;
 
   lzma_options_lzma opt;
   std::memset(&opt, 0, sizeof opt);
-  if (!SplitProperties(header.properties, &opt)) return LzmaResult::kUnsupported;
+  if (!SplitProperties(header->properties, &opt)) return EzpStatus::kLzmaUnsupported;
   // No match can reach further back than the output so far, so a dictionary larger than the whole
   // output is never needed; the clamp keeps a damaged header from reserving gigabytes.
-  std::uint64_t dict = header.dictionary;
-  if (dict > header.uncompressed_size) dict = header.uncompressed_size;
+  std::uint64_t dict = header->dictionary;
+  if (dict > header->uncompressed_size) dict = header->uncompressed_size;
   if (dict < LZMA_DICT_SIZE_MIN) dict = LZMA_DICT_SIZE_MIN;
-  if (dict > kMaxDecoderDictionary) return LzmaResult::kUnsupported;
+  if (dict > kMaxDecoderDictionary) return EzpStatus::kLzmaUnsupported;
   opt.dict_size = static_cast<std::uint32_t>(dict);
   opt.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
-  lzma_set_ext_size(opt, header.uncompressed_size);
+  lzma_set_ext_size(opt, header->uncompressed_size);
 
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
-  LzmaStream stream;
-  lzma_ret ret = lzma_raw_decoder(&stream.s, filters);
+  lzma_ret ret = lzma_raw_decoder(&stream->s, filters);
   if (ret != LZMA_OK) return FromLzmaRet(ret);
+  stream->s.next_in = data + kLzmaAloneHeaderSize;
+  stream->s.avail_in = size - kLzmaAloneHeaderSize;
+  return EzpStatus::kOk;
+}
 
+}  // namespace
+
+EzpStatus DecodeLzmaAlone(const std::uint8_t* data, std::size_t size, const LzmaSink& sink) {
+  LzmaAloneHeader header;
+  LzmaStream stream;
+  EzpStatus status = StartDecoder(data, size, &header, &stream);
+  if (status != EzpStatus::kOk) return status;
   std::unique_ptr<std::uint8_t[]> out(new (std::nothrow) std::uint8_t[kOutChunk]);
-  if (!out) return LzmaResult::kNoMemory;
-  stream.s.next_in = data + kLzmaAloneHeaderSize;
-  stream.s.avail_in = size - kLzmaAloneHeaderSize;
+  if (!out) return EzpStatus::kNoMemory;
   for (;;) {
     stream.s.next_out = out.get();
     stream.s.avail_out = kOutChunk;
-    ret = lzma_code(&stream.s, LZMA_FINISH);
+    lzma_ret ret = lzma_code(&stream.s, LZMA_FINISH);
     std::size_t produced = kOutChunk - stream.s.avail_out;
-    if (produced > 0 && !sink(out.get(), produced)) return LzmaResult::kSinkFailed;
+    if (produced > 0 && !sink(out.get(), produced)) return EzpStatus::kStopped;
     if (ret == LZMA_STREAM_END) {
-      return stream.s.total_out == header.uncompressed_size ? LzmaResult::kOk : LzmaResult::kCorrupt;
+      return stream.s.total_out == header.uncompressed_size ? EzpStatus::kOk : EzpStatus::kLzmaCorrupt;
     }
     if (ret != LZMA_OK) return FromLzmaRet(ret);
     // All input used, output space left, and still not at the end: the data ran out.
-    if (stream.s.avail_in == 0 && stream.s.avail_out > 0) return LzmaResult::kTruncated;
+    if (stream.s.avail_in == 0 && stream.s.avail_out > 0) return EzpStatus::kLzmaTruncated;
   }
 }
 
-LzmaResult DecodeLzmaAloneToVector(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>* out,
-                                   std::uint64_t max_output) {
-  out->clear();
+namespace {
+
+EzpStatus DecodeInto(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>* out,
+                     std::uint64_t max_output) {
   LzmaAloneHeader header;
-  if (!ParseLzmaAloneHeader(data, size, &header)) return LzmaResult::kTruncated;
+  if (!ParseLzmaAloneHeader(data, size, &header)) return EzpStatus::kLzmaTruncated;
   if (header.uncompressed_size > max_output || header.uncompressed_size > kMaxStatedSize) {
-    return LzmaResult::kUnsupported;
+    return EzpStatus::kLzmaUnsupported;
   }
+  if (header.uncompressed_size > out->max_size()) return EzpStatus::kNoMemory;
+  LzmaStream stream;
+  EzpStatus status = StartDecoder(data, size, &header, &stream);
+  if (status != EzpStatus::kOk) return status;
+  const std::size_t stated = static_cast<std::size_t>(header.uncompressed_size);
   try {
-    out->reserve(static_cast<std::size_t>(header.uncompressed_size));
+    out->reserve(stated);
   } catch (const std::bad_alloc&) {
-    return LzmaResult::kNoMemory;
+    return EzpStatus::kNoMemory;
   }
-  return DecodeLzmaAlone(data, size, [out](const std::uint8_t* p, std::size_t n) {
-    out->insert(out->end(), p, p + n);
-    return true;
-  });
+  // The output goes straight to its place, which grows a piece at a time within the reserved room,
+  // so a stream that fails early has touched little memory. Once the stated size is there, a spare
+  // byte lets the decoder read an end marker (or find more data than stated, which it refuses).
+  std::uint8_t spare;
+  for (;;) {
+    if (stream.s.avail_out == 0) {
+      std::size_t have = out->size();
+      std::size_t grow = stated - have < kOutChunk ? stated - have : kOutChunk;
+      if (grow > 0) {
+        out->resize(have + grow);
+        stream.s.next_out = out->data() + have;
+        stream.s.avail_out = grow;
+      } else {
+        stream.s.next_out = &spare;
+        stream.s.avail_out = 1;
+      }
+    }
+    lzma_ret ret = lzma_code(&stream.s, LZMA_FINISH);
+    if (stream.s.total_out > header.uncompressed_size) return EzpStatus::kLzmaCorrupt;
+    if (ret == LZMA_STREAM_END) {
+      return stream.s.total_out == header.uncompressed_size ? EzpStatus::kOk : EzpStatus::kLzmaCorrupt;
+    }
+    if (ret != LZMA_OK) return FromLzmaRet(ret);
+    // All input used, output space left, and still not at the end: the data ran out.
+    if (stream.s.avail_in == 0 && stream.s.avail_out > 0) return EzpStatus::kLzmaTruncated;
+  }
+}
+
+}  // namespace
+
+EzpStatus DecodeLzmaAloneToVector(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>* out,
+                                  std::uint64_t max_output) {
+  std::vector<std::uint8_t>().swap(*out);
+  EzpStatus status = DecodeInto(data, size, out, max_output);
+  if (status != EzpStatus::kOk) std::vector<std::uint8_t>().swap(*out);
+  return status;
 }
 
 bool EncodeLzmaAlone(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>* out,
@@ -173,21 +221,15 @@ bool EncodeLzmaAlone(const std::uint8_t* data, std::size_t size, std::vector<std
   return true;
 }
 
-bool UnpackEzpResource(const void* bytes, std::uint32_t size, const std::string& target) {
-  if (!EzpTruncateFile(target)) {
-    std::printf("Open DesFile ERR:%s\n", target.c_str());
-    std::fflush(stdout);
-    return false;
+EzpStatus UnpackEzpResource(const void* bytes, std::uint32_t size, const std::string& target,
+                            std::vector<std::uint8_t>* decoded) {
+  EzpStatus status =
+      DecodeLzmaAloneToVector(static_cast<const std::uint8_t*>(bytes), size, decoded, kEzpMaxResourceSize);
+  if (status != EzpStatus::kOk) return status;
+  EzpFileReplacer file;
+  if (!file.Begin(target) || !file.Write(decoded->data(), decoded->size()) || !file.Commit()) {
+    std::vector<std::uint8_t>().swap(*decoded);
+    return EzpStatus::kCannotWrite;
   }
-  EzpFileReplacer replacer;
-  if (!replacer.Begin(target)) return false;
-  LzmaResult result = DecodeLzmaAlone(static_cast<const std::uint8_t*>(bytes), size,
-                                      [&replacer](const std::uint8_t* p, std::size_t n) { return replacer.Write(p, n); });
-  if (result == LzmaResult::kSinkFailed) return false;
-  if (result != LzmaResult::kOk) {
-    std::printf("LzmaUncompress:%d\n", static_cast<int>(result));
-    std::fflush(stdout);
-    return false;
-  }
-  return replacer.Commit();
+  return EzpStatus::kOk;
 }

@@ -9,19 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "package/ezp_status.h"
+
 inline constexpr std::size_t kLzmaAloneHeaderSize = 13;
 inline constexpr std::uint8_t kEzpLzmaProperties = 0x5D;        // lc 3, lp 0, pb 2
 inline constexpr std::uint32_t kEzpLzmaDictionary = 1u << 24;   // 16 MiB
-
-// Decoding results. The numbers are the ones the unpacker prints in "LzmaUncompress:%d".
-enum class LzmaResult : int {
-  kOk = 0,
-  kCorrupt = 1,       // the data is not a valid LZMA stream
-  kNoMemory = 2,      // the decoder could not get its memory
-  kUnsupported = 4,   // properties or stated size this reader does not take
-  kTruncated = 6,     // the data ended before the stated size was produced
-  kSinkFailed = -1,   // the consumer of the output refused it (a write failed); not a decoding error
-};
+// The largest package file UnpackEzpResource decodes: a stream stating more is refused
+// (kLzmaUnsupported) before anything is reserved; far above any package the installer carries.
+inline constexpr std::uint64_t kEzpMaxResourceSize = 1ull << 30;  // 1 GiB
 
 // Receives decoded bytes in order; returns false to stop decoding.
 using LzmaSink = std::function<bool(const std::uint8_t* data, std::size_t size)>;
@@ -35,15 +30,17 @@ struct LzmaAloneHeader {
 [[nodiscard]] bool ParseLzmaAloneHeader(const std::uint8_t* data, std::size_t size, LzmaAloneHeader* header);
 
 // Decodes one stream whose header states the real size (below 4 GiB). The decoder reserves the
-// smaller of the stated dictionary and the stated size, and refuses (kUnsupported) a stream for which
-// that is above 64 MiB, so a damaged header cannot make it reserve gigabytes; the output itself is
-// never held whole.
-LzmaResult DecodeLzmaAlone(const std::uint8_t* data, std::size_t size, const LzmaSink& sink);
+// smaller of the stated dictionary and the stated size, and refuses (kLzmaUnsupported) a stream for
+// which that is above 64 MiB, so a damaged header cannot make it reserve gigabytes; the output itself
+// is never held whole. kOk only when exactly the stated size was produced. Failures:
+// kLzmaCorrupt, kLzmaTruncated, kLzmaUnsupported, kNoMemory, and kStopped when the sink said stop.
+[[nodiscard]] EzpStatus DecodeLzmaAlone(const std::uint8_t* data, std::size_t size, const LzmaSink& sink);
 
-// Convenience for tools and tests: decodes into memory. max_output refuses streams whose stated size
-// is larger (kUnsupported), so a caller can bound the allocation by what it is prepared to hold.
-LzmaResult DecodeLzmaAloneToVector(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>* out,
-                                   std::uint64_t max_output);
+// Decodes into memory, straight into *out, which ends up holding exactly the stated size. max_output
+// refuses streams whose stated size is larger (kLzmaUnsupported) before anything is reserved, so a
+// caller bounds the allocation by what it is prepared to hold. *out is empty on any failure.
+[[nodiscard]] EzpStatus DecodeLzmaAloneToVector(const std::uint8_t* data, std::size_t size,
+                                                std::vector<std::uint8_t>* out, std::uint64_t max_output);
 
 // Encodes data (below 4 GiB) as one stream with properties 0x5D, a 16 MiB dictionary and the real size.
 // By default the stream has no end marker, the layout every LZMA-alone reader takes; with_end_marker
@@ -51,8 +48,15 @@ LzmaResult DecodeLzmaAloneToVector(const std::uint8_t* data, std::size_t size, s
 [[nodiscard]] bool EncodeLzmaAlone(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>* out,
                                    bool with_end_marker = false);
 
-// Unpacks one package resource to target. The target is created or cut to length 0 first; when that
-// fails, "Open DesFile ERR:<path>" goes to standard output. The decoded bytes are written beside it
-// and take its place only when the whole stream decoded, so on failure ("LzmaUncompress:<n>" on
-// standard output for decoding errors) the target stays behind empty, never half-written.
-[[nodiscard]] bool UnpackEzpResource(const void* bytes, std::uint32_t size, const std::string& target);
+// Decodes one package resource (at most kEzpMaxResourceSize) into *decoded, then writes the same
+// bytes to target for the record. The file is informational only: nothing is ever read back from it.
+// It is written beside target and moved into its place, never opened at its path, so a link planted
+// there is replaced rather than followed. Results:
+//   kOk             *decoded holds the package file and target holds the same bytes;
+//   a decoding status (kLzmaCorrupt, kLzmaTruncated, kLzmaUnsupported, kNoMemory; EzpLzmaErrorNumber
+//                   gives the installer's number) and nothing was written;
+//   kCannotWrite    decoding succeeded but the file could not be written; the package counts as
+//                   damaged and *decoded must not be used.
+// *decoded is empty on any failure.
+[[nodiscard]] EzpStatus UnpackEzpResource(const void* bytes, std::uint32_t size, const std::string& target,
+                                          std::vector<std::uint8_t>* decoded);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "package/ezp_names.h"
 #include "package/sm3.h"
 
 namespace {
@@ -26,12 +27,9 @@ bool EzpPackWriter::Begin(const std::string& index_path, const std::string& stor
 }
 
 bool EzpPackWriter::Add(const std::string& name, const std::uint8_t* content, std::size_t size, std::string* error) {
-  if (name.size() < 2 || name[0] != '\\') {
-    *error = "entry name must begin with \"\\\": " + name;
-    return false;
-  }
-  if (name.size() > kEzpMaxNameLength || name.find('\0') != std::string::npos) {
-    *error = "entry name longer than 259 bytes: " + name;
+  EzpStatus name_status = CheckEzpEntryName(name);
+  if (name_status != EzpStatus::kOk) {
+    *error = "entry \"" + name + "\" refused: " + DescribeEzpStatus(name_status);
     return false;
   }
   if (size == 0) {

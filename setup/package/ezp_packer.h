@@ -17,8 +17,9 @@ class EzpPackWriter {
   explicit EzpPackWriter(bool scrambled = true) : flag_(scrambled ? kEzpFlagScrambled : kEzpFlagPlain) {}
 
   [[nodiscard]] bool Begin(const std::string& index_path, const std::string& store_path, std::string* error);
-  // Appends one entry. name is code page 936 text beginning with "\"; content may not be empty (the
-  // installer never extracts an entry of length 0). The store may not reach 2 GiB.
+  // Appends one entry. name is code page 936 text that CheckEzpEntryName accepts (the error then
+  // names the entry and says why); content may not be empty (the installer never extracts an entry
+  // of length 0). The store may not reach 2 GiB.
   [[nodiscard]] bool Add(const std::string& name, const std::uint8_t* content, std::size_t size, std::string* error);
   // Writes the index (records in ascending name order) and puts both files in place.
   [[nodiscard]] bool Finish(std::string* error);

@@ -9,53 +9,43 @@
 
 namespace {
 
-EzpExtractErrorHandler g_extract_error_handler = nullptr;
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// A component made only of dots and spaces: "..", and the forms Windows trims down to it.
-bool IsDotsComponent(const std::string& s, std::size_t begin, std::size_t end) {
-  if (begin == end) return false;
-  bool any_dot = false;
-  for (std::size_t i = begin; i < end; ++i) {
-    if (s[i] == '.') any_dot = true;
-    else if (s[i] != ' ') return false;
+// An index in memory, read through the same calls as an EzpInputFile.
+class MemoryInput {
+ public:
+  MemoryInput(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  bool Size(std::uint64_t* size) const {
+    *size = size_;
+    return true;
   }
-  return any_dot;
-}
-
-}  // namespace
-
-const char* DescribeEzpStatus(EzpStatus status) {
-  switch (status) {
-    case EzpStatus::kOk: return "ok";
-    case EzpStatus::kNotIndexPath: return "not an index path (no \".ezpi\" in it)";
-    case EzpStatus::kCannotOpen: return "cannot open the file";
-    case EzpStatus::kBadBanner: return "not an EZP index (banner text missing)";
-    case EzpStatus::kReadFailed: return "read error";
-    case EzpStatus::kNotFound: return "no such entry";
-    case EzpStatus::kEmptyEntry: return "entry of length 0";
-    case EzpStatus::kBadPosition: return "offset or length out of range";
-    case EzpStatus::kTooLarge: return "entry larger than the buffer";
-    case EzpStatus::kShortRead: return "store ends before the entry does";
-    case EzpStatus::kDigestMismatch: return "content does not match its SM3 digest";
-    case EzpStatus::kNoMemory: return "out of memory";
-    case EzpStatus::kCannotWrite: return "cannot write the target";
+  bool Seek(std::uint64_t offset) {
+    if (offset > size_) return false;
+    at_ = static_cast<std::size_t>(offset);
+    return true;
   }
-  return "unknown";
-}
+  std::size_t ReadSome(void* buffer, std::size_t count) {
+    std::size_t n = count < size_ - at_ ? count : size_ - at_;
+    if (n > 0) std::memcpy(buffer, data_ + at_, n);
+    at_ += n;
+    return n;
+  }
+  bool ReadExact(void* buffer, std::size_t count) { return count <= size_ - at_ && ReadSome(buffer, count) == count; }
 
-EzpStatus LoadEzpIndexStatus(const std::string& path, EzpIndex& index) {
-  if (path.find(".ezpi") == std::string::npos) return EzpStatus::kNotIndexPath;
-  EzpInputFile file;
-  if (!file.Open(path)) return EzpStatus::kCannotOpen;
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
 
-  // The banner is compared as text: the block is cleared first, so a short file compares its bytes
+// The index rules, for a file and for memory alike: banner, record count, later records replacing
+// earlier ones, and all or nothing into the caller's index.
+template <typename Input>
+EzpStatus LoadRecords(Input& input, const std::string& path, const EzpStoreBytes& store, EzpIndex& index) {
+  // The banner is compared as text: the block is cleared first, so a short index compares its bytes
   // up to the first NUL, and a banner without its NUL at offset 101 does not match.
   char header[kEzpHeaderSize] = {};
   std::size_t got = 0;
   while (got < kEzpHeaderSize) {
-    std::size_t n = file.ReadSome(header + got, kEzpHeaderSize - got);
+    std::size_t n = input.ReadSome(header + got, kEzpHeaderSize - got);
     if (n == 0) break;
     got += n;
   }
@@ -63,15 +53,15 @@ EzpStatus LoadEzpIndexStatus(const std::string& path, EzpIndex& index) {
 
   std::string store_path = path.substr(0, path.size() - 4) + "ezps";
   std::uint64_t size = 0;
-  if (!file.Size(&size)) return EzpStatus::kReadFailed;
+  if (!input.Size(&size)) return EzpStatus::kReadFailed;
   std::uint64_t count = size < kEzpHeaderSize ? 0 : (size - kEzpHeaderSize) / kEzpRecordSize;
 
   // Records go into a copy first, so an index that fails part-way leaves the caller's index as it was.
   EzpIndex loaded = index;
   std::uint8_t record[kEzpRecordSize];
-  if (count > 0 && !file.Seek(kEzpHeaderSize)) return EzpStatus::kReadFailed;
+  if (count > 0 && !input.Seek(kEzpHeaderSize)) return EzpStatus::kReadFailed;
   for (std::uint64_t i = 0; i < count; ++i) {
-    if (!file.ReadExact(record, sizeof record)) return EzpStatus::kReadFailed;
+    if (!input.ReadExact(record, sizeof record)) return EzpStatus::kReadFailed;
     EzpRecord r = DecodeEzpRecord(record);
     EzpEntry& entry = loaded[r.name];
     entry.name = r.name;
@@ -80,58 +70,76 @@ EzpStatus LoadEzpIndexStatus(const std::string& path, EzpIndex& index) {
     entry.length = static_cast<std::int32_t>(r.length);
     entry.digest = r.digest;
     entry.scrambled = r.flag == kEzpFlagScrambled;
+    entry.store = store;
   }
   index.swap(loaded);
   return EzpStatus::kOk;
 }
 
-bool LoadEzpIndex(const std::string& path, EzpIndex& index) {
-  return LoadEzpIndexStatus(path, index) == EzpStatus::kOk;
-}
+bool IsIndexPath(const std::string& path) { return path.find(".ezpi") != std::string::npos; }
 
-namespace {
+// Where an entry's content comes from: its store in memory, or else its store file.
+class EntryStore {
+ public:
+  // Checks the entry's position against the store's real size (opening the file when there are no
+  // bytes in memory): a record pointing past the end is refused before any memory is reserved.
+  EzpStatus Open(const EzpEntry& entry) {
+    // Offsets and lengths are signed 32-bit values: negative ones would read before the store or ask
+    // for a buffer of more than 2 GiB.
+    if (entry.offset < 0 || entry.length < 0) return EzpStatus::kBadPosition;
+    std::uint64_t end = static_cast<std::uint64_t>(entry.offset) + static_cast<std::uint64_t>(entry.length);
+    if (entry.store) return end > entry.store->size() ? EzpStatus::kShortRead : EzpStatus::kOk;
+    if (!file_.Open(entry.storePath)) return EzpStatus::kCannotOpen;
+    std::uint64_t store_size = 0;
+    if (!file_.Size(&store_size) || end > store_size) return EzpStatus::kShortRead;
+    if (!file_.Seek(static_cast<std::uint64_t>(entry.offset))) return EzpStatus::kShortRead;
+    return EzpStatus::kOk;
+  }
 
-// Opens the entry's store and checks, against the real size, that the content lies inside it: a
-// record pointing past the end is refused before any memory is reserved or any byte read.
-EzpStatus OpenEntryStore(const EzpEntry& entry, EzpInputFile* store) {
-  // Offsets and lengths are signed 32-bit values: negative ones would seek before the store or ask
-  // for a buffer of more than 2 GiB.
-  if (entry.offset < 0 || entry.length < 0) return EzpStatus::kBadPosition;
-  if (!store->Open(entry.storePath)) return EzpStatus::kCannotOpen;
-  std::uint64_t store_size = 0;
-  std::uint64_t end = static_cast<std::uint64_t>(entry.offset) + static_cast<std::uint64_t>(entry.length);
-  if (!store->Size(&store_size) || end > store_size) return EzpStatus::kShortRead;
-  if (!store->Seek(static_cast<std::uint64_t>(entry.offset))) return EzpStatus::kShortRead;
-  return EzpStatus::kOk;
-}
+  // After Open: reads the content into buffer (entry.length bytes), unscrambles and verifies it.
+  EzpStatus ReadVerified(const EzpEntry& entry, std::uint8_t* buffer) {
+    std::size_t length = static_cast<std::size_t>(entry.length);
+    if (entry.store) {
+      if (length > 0) std::memcpy(buffer, entry.store->data() + entry.offset, length);
+    } else {
+      if (!file_.ReadExact(buffer, length)) return EzpStatus::kShortRead;
+      file_.Close();
+    }
+    if (entry.scrambled) UnscrambleEzpBytes(buffer, length);
+    Sm3Digest digest;
+    if (!ComputeSm3(buffer, length, &digest) || digest != entry.digest) return EzpStatus::kDigestMismatch;
+    return EzpStatus::kOk;
+  }
 
-// Reads the content from the positioned store, closes it, unscrambles and verifies.
-EzpStatus ReadVerified(const EzpEntry& entry, EzpInputFile& store, std::uint8_t* buffer) {
-  std::size_t length = static_cast<std::size_t>(entry.length);
-  if (!store.ReadExact(buffer, length)) return EzpStatus::kShortRead;
-  store.Close();
-  if (entry.scrambled) UnscrambleEzpBytes(buffer, length);
-  Sm3Digest digest;
-  if (!ComputeSm3(buffer, length, &digest) || digest != entry.digest) return EzpStatus::kDigestMismatch;
-  return EzpStatus::kOk;
-}
+ private:
+  EzpInputFile file_;
+};
 
 }  // namespace
 
-EzpStatus ReadEzpEntryStatus(const std::string& name, std::uint8_t* buffer, const EzpIndex& index,
-                             std::int32_t capacity) {
+EzpStatus LoadEzpIndex(const std::string& path, EzpIndex& index) {
+  if (!IsIndexPath(path)) return EzpStatus::kNotIndexPath;
+  EzpInputFile file;
+  if (!file.Open(path)) return EzpStatus::kCannotOpen;
+  return LoadRecords(file, path, nullptr, index);
+}
+
+EzpStatus LoadEzpIndexFromMemory(const std::uint8_t* data, std::size_t size, const std::string& path,
+                                 EzpStoreBytes store, EzpIndex& index) {
+  if (!IsIndexPath(path)) return EzpStatus::kNotIndexPath;
+  MemoryInput input(data, data ? size : 0);
+  return LoadRecords(input, path, store, index);
+}
+
+EzpStatus ReadEzpEntry(const std::string& name, std::uint8_t* buffer, const EzpIndex& index, std::int32_t capacity) {
   auto it = index.find(name);
   if (it == index.end()) return EzpStatus::kNotFound;
   const EzpEntry& entry = it->second;
   if (entry.length > capacity) return EzpStatus::kTooLarge;
-  EzpInputFile store;
-  EzpStatus status = OpenEntryStore(entry, &store);
+  EntryStore store;
+  EzpStatus status = store.Open(entry);
   if (status != EzpStatus::kOk) return status;
-  return ReadVerified(entry, store, buffer);
-}
-
-bool ReadEzpEntry(const std::string& name, std::uint8_t* buffer, const EzpIndex& index, std::int32_t capacity) {
-  return ReadEzpEntryStatus(name, buffer, index, capacity) == EzpStatus::kOk;
+  return store.ReadVerified(entry, buffer);
 }
 
 EzpStatus LoadEzpEntryContent(const std::string& name, const EzpIndex& index,
@@ -139,17 +147,16 @@ EzpStatus LoadEzpEntryContent(const std::string& name, const EzpIndex& index,
   auto it = index.find(name);
   if (it == index.end()) return EzpStatus::kNotFound;
   const EzpEntry& entry = it->second;
-  EzpInputFile store;
-  EzpStatus status = OpenEntryStore(entry, &store);
+  EntryStore store;
+  EzpStatus status = store.Open(entry);
   if (status != EzpStatus::kOk) return status;
   // One spare byte: a buffer for an entry of length 0 is still a valid pointer.
   content->reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(entry.length) + 1]);
   if (!*content) return EzpStatus::kNoMemory;
-  return ReadVerified(entry, store, content->get());
+  return store.ReadVerified(entry, content->get());
 }
 
-EzpStatus ExtractEzpEntryStatus(const std::string& name, const EzpIndex& index, const std::string& target,
-                                bool* written) {
+EzpStatus ExtractEzpEntry(const std::string& name, const EzpIndex& index, const std::string& target, bool* written) {
   if (written) *written = false;
   auto it = index.find(name);
   if (it == index.end()) return EzpStatus::kNotFound;
@@ -167,49 +174,4 @@ EzpStatus ExtractEzpEntryStatus(const std::string& name, const EzpIndex& index, 
   }
   if (written) *written = true;
   return EzpStatus::kOk;
-}
-
-bool IsEzpContentError(EzpStatus status) {
-  switch (status) {
-    case EzpStatus::kCannotOpen:
-    case EzpStatus::kShortRead:
-    case EzpStatus::kDigestMismatch:
-    case EzpStatus::kBadPosition:
-    case EzpStatus::kNoMemory:
-      return true;
-    default:
-      return false;
-  }
-}
-
-void ReportEzpExtractError(const std::string& entryName) {
-  if (g_extract_error_handler) g_extract_error_handler(entryName);
-  else ShowEzpExtractError(entryName);
-}
-
-bool ExtractEzpEntry(const std::string& name, const EzpIndex& index, const std::string& target) {
-  EzpStatus status = ExtractEzpEntryStatus(name, index, target);
-  // Bad content: say so, and let the caller ask whether to retry.
-  if (IsEzpContentError(status)) ReportEzpExtractError(name);
-  return status == EzpStatus::kOk;
-}
-
-EzpExtractErrorHandler SetEzpExtractErrorHandler(EzpExtractErrorHandler handler) {
-  EzpExtractErrorHandler previous = g_extract_error_handler;
-  g_extract_error_handler = handler;
-  return previous;
-}
-
-bool JoinEzpEntryPath(const std::string& folder, const std::string& name, std::string* path) {
-  if (name.size() < 2 || IsSeparator(name[1])) return false;
-  if (name.find(':') != std::string::npos) return false;
-  std::size_t begin = 1;
-  for (std::size_t i = 1; i <= name.size(); ++i) {
-    if (i == name.size() || IsSeparator(name[i])) {
-      if (IsDotsComponent(name, begin, i)) return false;
-      begin = i + 1;
-    }
-  }
-  *path = folder + name.substr(1);
-  return true;
 }

@@ -39,9 +39,6 @@ std::string TempFolder() {
 const std::string kInstall = Folder(CSIDL_PROGRAM_FILES, "\\Vantor\\");
 const std::string kSystem = Folder(CSIDL_SYSTEM, "\\");
 
-std::vector<std::string> g_extract_errors;
-void RecordExtractError(const std::string& name) { g_extract_errors.push_back(name); }
-
 // Everything after deployment: the same in every run that gets there.
 std::vector<std::string> Tail() {
   return {"status:设置环境变量...", "progress:51",   "progress:70",     "status:安装飞天驱动...",
@@ -78,15 +75,7 @@ const std::vector<std::string> kChecks = {"status:检查安装目录...", "statu
 
 [[maybe_unused]] fs::path SamplePayload(const std::string& relative) { return fs::path(VANTOR_SAMPLE_SUITE) / P(relative); }
 
-class InstallSequence : public ::testing::Test {
- protected:
-  void SetUp() override {
-    g_extract_errors.clear();
-    previous_ = SetEzpExtractErrorHandler(RecordExtractError);
-  }
-  void TearDown() override { SetEzpExtractErrorHandler(previous_); }
-  EzpExtractErrorHandler previous_ = nullptr;
-};
+class InstallSequence : public ::testing::Test {};
 
 #if defined(VANTOR_TEST_PACKAGES_SAMPLE)
 
@@ -97,7 +86,6 @@ TEST_F(InstallSequence, InteractiveRunDeploysTheSampleSuite) {
   EXPECT_EQ(wizard.events(), expected);
   EXPECT_FALSE(wizard.damaged());
   EXPECT_FALSE(wizard.abandoned());
-  EXPECT_TRUE(g_extract_errors.empty());
 
   for (const char* file : {"config/client.ini", "readme.txt", "证书工具/说明.txt", "证书工具/证书列表.dat"}) {
     EXPECT_EQ(Read(P(kInstall) / P(file)), Read(SamplePayload(std::string("setupdir/") + file))) << file;

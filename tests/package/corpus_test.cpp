@@ -26,21 +26,34 @@ std::set<std::string> DescribedFiles() {
   return names;
 }
 
-bool PackageIsSound(const fs::path& index_path) {
-  EzpIndex index;
-  if (!LoadEzpIndex(N(index_path), index)) return false;
+// Sound: the index loads, every entry reads back verified, and every name may be joined to a folder.
+bool IndexIsSound(const EzpIndex& index) {
   for (const auto& [name, entry] : index) {
     std::unique_ptr<std::uint8_t[]> content;
     std::string joined;
     if (LoadEzpEntryContent(name, index, &content) != EzpStatus::kOk) return false;
-    if (!JoinEzpEntryPath("D\\", name, &joined)) return false;
+    if (JoinEzpEntryPath("D\\", name, &joined) != EzpStatus::kOk) return false;
   }
   return true;
 }
 
+// The same answer from the files and from their bytes in memory.
+bool PackageIsSound(const fs::path& index_path) {
+  EzpIndex from_file, from_memory;
+  bool file_sound = LoadEzpIndex(N(index_path), from_file) == EzpStatus::kOk && IndexIsSound(from_file);
+  Bytes index = ReadBytes(index_path);
+  fs::path store_path = fs::path(index_path).replace_extension(".ezps");
+  auto store = std::make_shared<const Bytes>(fs::exists(store_path) ? ReadBytes(store_path) : Bytes{});
+  bool memory_sound = LoadEzpIndexFromMemory(index.data(), index.size(), N(index_path), store, from_memory) ==
+                          EzpStatus::kOk &&
+                      IndexIsSound(from_memory);
+  EXPECT_EQ(file_sound, memory_sound) << index_path;
+  return file_sound;
+}
+
 bool StreamIsSound(const fs::path& path) {
   Bytes stream = ReadBytes(path), out;
-  return DecodeLzmaAloneToVector(stream.data(), stream.size(), &out, 1u << 20) == LzmaResult::kOk;
+  return DecodeLzmaAloneToVector(stream.data(), stream.size(), &out, 1u << 20) == EzpStatus::kOk;
 }
 
 TEST(Corpus, EveryFileIsDescribed) {

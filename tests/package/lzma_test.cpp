@@ -1,5 +1,5 @@
 // LZMA-alone streams: the header we write, both stream endings, damaged streams and their error
-// numbers, and the unpacker's file and standard-output behaviour.
+// numbers, and unpacking a package resource into memory and its file.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -17,8 +17,18 @@ Bytes Encode(const Bytes& data, bool end_marker = false) {
   return out;
 }
 
-LzmaResult Decode(const Bytes& stream, Bytes* out) {
-  return DecodeLzmaAloneToVector(stream.data(), stream.size(), out, 1u << 30);
+// Decodes through both decoders, the one into memory and the one in pieces, which must agree.
+EzpStatus Decode(const Bytes& stream, Bytes* out) {
+  EzpStatus to_vector = DecodeLzmaAloneToVector(stream.data(), stream.size(), out, 1u << 30);
+  Bytes pieces;
+  EzpStatus in_pieces = DecodeLzmaAlone(stream.data(), stream.size(), [&pieces](const std::uint8_t* p, std::size_t n) {
+    pieces.insert(pieces.end(), p, p + n);
+    return true;
+  });
+  EXPECT_EQ(to_vector, in_pieces);
+  if (to_vector == EzpStatus::kOk) EXPECT_EQ(*out, pieces);
+  else EXPECT_TRUE(out->empty()) << "nothing kept after a failure";
+  return to_vector;
 }
 
 TEST(LzmaAlone, HeaderStatesPropertiesDictionaryAndRealSize) {
@@ -35,7 +45,7 @@ TEST(LzmaAlone, RoundTripsWithAndWithoutEndMarker) {
     EXPECT_GT(marked.size(), plain.size()) << "the end marker takes bytes";
     for (const Bytes* s : {&plain, &marked}) {
       Bytes out;
-      EXPECT_EQ(Decode(*s, &out), LzmaResult::kOk) << size;
+      EXPECT_EQ(Decode(*s, &out), EzpStatus::kOk) << size;
       EXPECT_EQ(out, data) << size;
     }
   }
@@ -60,25 +70,30 @@ TEST(LzmaAlone, DamagedStreamsGiveTheirErrorNumbers) {
   struct Case {
     const char* what;
     Bytes stream;
-    LzmaResult expected;
+    EzpStatus expected;
   } cases[] = {
-      {"empty", {}, LzmaResult::kTruncated},
-      {"header only", Bytes(good.begin(), good.begin() + 13), LzmaResult::kTruncated},
-      {"shorter than a header", Bytes(good.begin(), good.begin() + 7), LzmaResult::kTruncated},
+      {"empty", {}, EzpStatus::kLzmaTruncated},
+      {"header only", Bytes(good.begin(), good.begin() + 13), EzpStatus::kLzmaTruncated},
+      {"shorter than a header", Bytes(good.begin(), good.begin() + 7), EzpStatus::kLzmaTruncated},
       {"data cut in half", Bytes(good.begin(), good.begin() + static_cast<long>(good.size() / 2)),
-       LzmaResult::kTruncated},
-      {"end marker before the stated size", marked_early, LzmaResult::kCorrupt},
-      {"properties byte out of range", with([](Bytes& s) { s[0] = 225; }), LzmaResult::kUnsupported},
-      {"lc + lp above 4", with([](Bytes& s) { s[0] = 3 + 9 * 2; }), LzmaResult::kUnsupported},
-      {"size unknown (all ones)", with([](Bytes& s) { std::memset(&s[5], 0xFF, 8); }), LzmaResult::kUnsupported},
-      {"dictionary and size both above 64 MiB", with([](Bytes& s) { s[4] = 0x10; s[8] = 0x10; }), LzmaResult::kUnsupported},
-      {"size of 4 GiB", with([](Bytes& s) { std::memset(&s[5], 0, 8); s[9] = 1; }), LzmaResult::kUnsupported},
-      {"first data byte not 0", with([](Bytes& s) { s[13] = 0x80; }), LzmaResult::kCorrupt},
+       EzpStatus::kLzmaTruncated},
+      {"end marker before the stated size", marked_early, EzpStatus::kLzmaCorrupt},
+      {"properties byte out of range", with([](Bytes& s) { s[0] = 225; }), EzpStatus::kLzmaUnsupported},
+      {"lc + lp above 4", with([](Bytes& s) { s[0] = 3 + 9 * 2; }), EzpStatus::kLzmaUnsupported},
+      {"size unknown (all ones)", with([](Bytes& s) { std::memset(&s[5], 0xFF, 8); }), EzpStatus::kLzmaUnsupported},
+      {"dictionary and size both above 64 MiB", with([](Bytes& s) { s[4] = 0x10; s[8] = 0x10; }), EzpStatus::kLzmaUnsupported},
+      {"size of 4 GiB", with([](Bytes& s) { std::memset(&s[5], 0, 8); s[9] = 1; }), EzpStatus::kLzmaUnsupported},
+      {"first data byte not 0", with([](Bytes& s) { s[13] = 0x80; }), EzpStatus::kLzmaCorrupt},
   };
   for (const Case& c : cases) {
     Bytes out;
     EXPECT_EQ(Decode(c.stream, &out), c.expected) << c.what;
   }
+  // The numbers the installer prints in "LzmaUncompress:%d".
+  EXPECT_EQ(EzpLzmaErrorNumber(EzpStatus::kLzmaCorrupt), 1);
+  EXPECT_EQ(EzpLzmaErrorNumber(EzpStatus::kNoMemory), 2);
+  EXPECT_EQ(EzpLzmaErrorNumber(EzpStatus::kLzmaUnsupported), 4);
+  EXPECT_EQ(EzpLzmaErrorNumber(EzpStatus::kLzmaTruncated), 6);
 }
 
 TEST(LzmaAlone, CorruptedDataIsNeverReportedAsSuccess) {
@@ -88,11 +103,11 @@ TEST(LzmaAlone, CorruptedDataIsNeverReportedAsSuccess) {
     Bytes s = good;
     s[at] ^= 0x55;
     Bytes out;
-    LzmaResult r = Decode(s, &out);
-    if (r == LzmaResult::kOk) {
+    EzpStatus r = Decode(s, &out);
+    if (r == EzpStatus::kOk) {
       EXPECT_EQ(out, data) << "changed byte " << at;
     } else {
-      EXPECT_TRUE(r == LzmaResult::kCorrupt || r == LzmaResult::kTruncated) << at;
+      EXPECT_TRUE(r == EzpStatus::kLzmaCorrupt || r == EzpStatus::kLzmaTruncated) << at;
     }
   }
 }
@@ -102,51 +117,113 @@ TEST(LzmaAlone, HugeDictionaryInHeaderIsBoundedByTheOutput) {
   Bytes s = Encode(data);
   std::memset(&s[1], 0xFF, 4);  // 4 GiB dictionary stated
   Bytes out;
-  EXPECT_EQ(Decode(s, &out), LzmaResult::kOk);
+  EXPECT_EQ(Decode(s, &out), EzpStatus::kOk);
   EXPECT_EQ(out, data);
 }
 
 TEST(LzmaAlone, CallerLimitRefusesLargerStatedSizes) {
   Bytes s = Encode(MakeContent(5000, 3));
-  Bytes out;
-  EXPECT_EQ(DecodeLzmaAloneToVector(s.data(), s.size(), &out, 4999), LzmaResult::kUnsupported);
+  Bytes out = BytesOf("left over");
+  EXPECT_EQ(DecodeLzmaAloneToVector(s.data(), s.size(), &out, 4999), EzpStatus::kLzmaUnsupported);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(DecodeLzmaAloneToVector(s.data(), s.size(), &out, 5000), EzpStatus::kOk);
 }
 
-TEST(UnpackEzpResource, WritesTheDecodedFile) {
+TEST(LzmaAlone, StoppedSinkIsNotADecodingError) {
+  Bytes s = Encode(MakeContent(5000, 3));
+  EzpStatus status = DecodeLzmaAlone(s.data(), s.size(), [](const std::uint8_t*, std::size_t) { return false; });
+  EXPECT_EQ(status, EzpStatus::kStopped);
+  EXPECT_EQ(EzpLzmaErrorNumber(status), -1);
+}
+
+EzpStatus Unpack(const Bytes& stream, const fs::path& target, Bytes* decoded) {
+  return UnpackEzpResource(stream.data(), static_cast<std::uint32_t>(stream.size()), N(target), decoded);
+}
+
+TEST(UnpackEzpResource, DecodesIntoMemoryAndWritesTheSameBytes) {
   TempDir dir;
   Bytes data(3 << 20);  // more than one output piece; regular, so that it encodes quickly
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i % 251 + i / 100000);
-  Bytes s = Encode(data);
-  fs::path target = dir / "setupdir.ezps";
-  WriteBytes(target, BytesOf("previous run"));
-  ::testing::internal::CaptureStdout();
-  EXPECT_TRUE(UnpackEzpResource(s.data(), static_cast<std::uint32_t>(s.size()), N(target)));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  for (bool end_marker : {false, true}) {
+    fs::path target = dir / "setupdir.ezps";
+    WriteBytes(target, BytesOf("previous run"));
+    Bytes decoded;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(Unpack(Encode(data, end_marker), target, &decoded), EzpStatus::kOk);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "the library never prints";
+    EXPECT_EQ(decoded, data);
+    EXPECT_EQ(ReadBytes(target), data);
+    EXPECT_EQ(ListFiles(dir.path()), std::vector<std::string>{"setupdir.ezps"});
+  }
+}
+
+TEST(UnpackEzpResource, FailedDecodingWritesNothing) {
+  TempDir dir;
+  Bytes good = Encode(MakeContent(100000, 7));
+  Bytes cut(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
+  Bytes too_large = good;
+  too_large[5 + 3] = 0x40;  // states 1 GiB and a little more
+  struct Case {
+    const char* what;
+    Bytes stream;
+    EzpStatus expected;
+  } cases[] = {
+      {"data cut in half", cut, EzpStatus::kLzmaTruncated},
+      {"stated size above the cap", too_large, EzpStatus::kLzmaUnsupported},
+  };
+  for (const Case& c : cases) {
+    fs::path target = dir / "windir.ezps";
+    WriteBytes(target, BytesOf("previous run"));
+    Bytes decoded = BytesOf("stale");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(Unpack(c.stream, target, &decoded), c.expected) << c.what;
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.what;
+    EXPECT_TRUE(decoded.empty()) << c.what;
+    EXPECT_EQ(ReadBytes(target), BytesOf("previous run")) << c.what;
+    EXPECT_EQ(ListFiles(dir.path()), std::vector<std::string>{"windir.ezps"}) << c.what;
+  }
+}
+
+TEST(UnpackEzpResource, UnwritableTargetGivesCannotWriteAndChangesNothing) {
+  TempDir dir;
+  Bytes s = Encode(BytesOf("index bytes"));
+  WriteBytes(dir / "file", BytesOf("a file"));
+  fs::create_directory(dir / "folder");
+  struct Case {
+    const char* what;
+    fs::path target;
+  } cases[] = {
+      {"missing folder", dir / "missing" / "setupdir.ezpi"},
+      {"a file where the folder should be", dir / "file" / "setupdir.ezpi"},
+      {"a folder where the file should be", dir / "folder"},
+  };
+  for (const Case& c : cases) {
+    auto before = ListFiles(dir.path());
+    Bytes decoded;
+    EXPECT_EQ(Unpack(s, c.target, &decoded), EzpStatus::kCannotWrite) << c.what;
+    EXPECT_TRUE(decoded.empty()) << c.what;
+    EXPECT_EQ(ListFiles(dir.path()), before) << c.what;
+    EXPECT_EQ(ReadBytes(dir / "file"), BytesOf("a file")) << c.what;
+    EXPECT_TRUE(fs::is_directory(dir / "folder")) << c.what;
+  }
+}
+
+#ifndef _WIN32
+TEST(UnpackEzpResource, LinkAtTheTargetIsReplacedNotFollowed) {
+  // Another program of the user plants a link where the installer writes its package file; the
+  // file it points to must keep its bytes.
+  TempDir dir;
+  fs::create_directory(dir / "system");
+  fs::path victim = dir / "system" / "important.dll";
+  WriteBytes(victim, BytesOf("precious"));
+  fs::path target = dir / "setupdir.ezpi";
+  fs::create_symlink(victim, target);
+  Bytes data = MakeContent(2000, 4), decoded;
+  EXPECT_EQ(Unpack(Encode(data), target, &decoded), EzpStatus::kOk);
+  EXPECT_EQ(ReadBytes(victim), BytesOf("precious"));
+  EXPECT_FALSE(fs::is_symlink(target));
   EXPECT_EQ(ReadBytes(target), data);
-  EXPECT_EQ(ListFiles(dir.path()), std::vector<std::string>{"setupdir.ezps"});
 }
-
-TEST(UnpackEzpResource, FailedDecodingLeavesAnEmptyTargetAndSaysWhy) {
-  TempDir dir;
-  Bytes s = Encode(MakeContent(100000, 7));
-  s.resize(s.size() / 2);
-  fs::path target = dir / "windir.ezps";
-  WriteBytes(target, BytesOf("previous run"));
-  ::testing::internal::CaptureStdout();
-  EXPECT_FALSE(UnpackEzpResource(s.data(), static_cast<std::uint32_t>(s.size()), N(target)));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "LzmaUncompress:6\n");
-  EXPECT_TRUE(fs::exists(target));
-  EXPECT_EQ(fs::file_size(target), 0u);
-  EXPECT_EQ(ListFiles(dir.path()), std::vector<std::string>{"windir.ezps"}) << "nothing half-written beside it";
-}
-
-TEST(UnpackEzpResource, UnwritableTargetIsReported) {
-  TempDir dir;
-  Bytes s = Encode(BytesOf("x"));
-  std::string target = N(dir / "missing") + "/setupdir.ezpi";
-  ::testing::internal::CaptureStdout();
-  EXPECT_FALSE(UnpackEzpResource(s.data(), static_cast<std::uint32_t>(s.size()), target));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Open DesFile ERR:" + target + "\n");
-}
+#endif
 
 }  // namespace

@@ -38,12 +38,12 @@ TEST(EzpPackWriter, WhatItWritesReadsBack) {
     EXPECT_EQ(ReadBytes(dir / "p.ezps").size(), 10006u) << "contents back to back, no gaps";
 
     EzpIndex index;
-    ASSERT_TRUE(LoadEzpIndex(N(dir / "p.ezpi"), index));
+    ASSERT_EQ(LoadEzpIndex(N(dir / "p.ezpi"), index), EzpStatus::kOk);
     ASSERT_EQ(index.size(), 3u);
     for (const Item& i : items) {
       EXPECT_EQ(index.at(i.name).scrambled, scrambled);
       Bytes buf(i.content.size());
-      ASSERT_TRUE(ReadEzpEntry(i.name, buf.data(), index, static_cast<std::int32_t>(buf.size()))) << i.name;
+      ASSERT_EQ(ReadEzpEntry(i.name, buf.data(), index, static_cast<std::int32_t>(buf.size())), EzpStatus::kOk) << i.name;
       EXPECT_EQ(buf, i.content);
     }
   }
@@ -53,19 +53,33 @@ TEST(EzpPackWriter, RefusesWhatTheInstallerCouldNotUse) {
   struct Case {
     const char* what;
     Item item;
+    std::string why;  // part of the error text
   } cases[] = {
-      {"empty content", {"\\empty.txt", {}}},
-      {"name without leading separator", {"a.txt", BytesOf("x")}},
-      {"name of 260 bytes", {"\\" + std::string(259, 'n'), BytesOf("x")}},
-      {"name holding a NUL", {std::string("\\a\0b", 4), BytesOf("x")}},
+      {"empty content", {"\\empty.txt", {}}, "empty file"},
+      {"name without leading separator", {"a.txt", BytesOf("x")}, DescribeEzpStatus(EzpStatus::kNameNoLeadingSeparator)},
+      {"name of 260 bytes", {"\\" + std::string(259, 'n'), BytesOf("x")}, DescribeEzpStatus(EzpStatus::kNameTooLong)},
+      {"name holding a NUL", {std::string("\\a\0b", 4), BytesOf("x")}, DescribeEzpStatus(EzpStatus::kNameControlCharacter)},
+      {"device name", {"\\lib\\aux.dll", BytesOf("x")}, DescribeEzpStatus(EzpStatus::kNameDeviceName)},
+      {"two separators in a row", {"\\lib\\\\x.dll", BytesOf("x")}, DescribeEzpStatus(EzpStatus::kNameEmptyComponent)},
+      {"climbing out", {"\\..\\x.dll", BytesOf("x")}, DescribeEzpStatus(EzpStatus::kNameDotsComponent)},
+      {"trailing dot", {"\\x.", BytesOf("x")}, DescribeEzpStatus(EzpStatus::kNameTrailingDotOrSpace)},
+      {"reserved character", {"\\a|b", BytesOf("x")}, DescribeEzpStatus(EzpStatus::kNameReservedCharacter)},
   };
   for (const Case& c : cases) {
     TempDir dir;
     std::string error;
     EXPECT_FALSE(Pack(dir.path(), {{"\\ok", BytesOf("fine")}, c.item}, true, &error)) << c.what;
-    EXPECT_FALSE(error.empty()) << c.what;
+    EXPECT_NE(error.find(c.item.name), std::string::npos) << c.what << ": the error names the entry: " << error;
+    EXPECT_NE(error.find(c.why), std::string::npos) << c.what << ": the error says why: " << error;
     EXPECT_TRUE(ListFiles(dir.path()).empty()) << c.what << ": no half package left behind";
   }
+}
+
+TEST(EzpPackWriter, TakesCodePage936NamesWithSeparatorAndBarTrailBytes) {
+  TempDir dir;
+  std::string error;
+  // 乗 (0x81 0x5C) as a folder and 亅 (0x81 0x7C) in a file name.
+  ASSERT_TRUE(Pack(dir.path(), {{"\\\x81\x5C\\\x81\x7C.dll", BytesOf("x")}}, true, &error)) << error;
 }
 
 TEST(EzpPackWriter, RefusesTwoEntriesOfOneName) {

@@ -1,5 +1,5 @@
-// Reading and extracting entries: verification, identical targets, and targets that are never
-// left half-written or overwritten with bad bytes.
+// Reading and extracting entries, with stores in files and in memory: verification, identical
+// targets, and targets that are never left half-written or overwritten with bad bytes.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,55 +12,63 @@ namespace {
 
 using namespace testing_support;
 
-std::vector<std::string> g_boxes;
-void RecordBox(const std::string& name) { g_boxes.push_back(name); }
+enum class Store { kFile, kMemory };
 
-class ExtractTest : public ::testing::Test {
+// Every case runs with the store read from its file and with the store held in memory.
+class ExtractTest : public ::testing::TestWithParam<Store> {
  protected:
-  void SetUp() override {
-    g_boxes.clear();
-    previous_ = SetEzpExtractErrorHandler(RecordBox);
-  }
-  void TearDown() override { SetEzpExtractErrorHandler(previous_); }
-
-  // A package in the temporary folder with the given records, loaded.
-  EzpIndex Load(const std::vector<HandRecord>& records, HandPackage* built = nullptr) {
+  // A package with the given records: written to the temporary folder and loaded, in memory with
+  // its store's bytes when the case says so.
+  EzpIndex Load(const std::vector<HandRecord>& records) {
     HandPackage p = BuildPackage(records);
-    if (built) *built = p;
+    std::string path = WritePackage(dir_.path(), "setupdir", p);
     EzpIndex index;
-    EXPECT_TRUE(LoadEzpIndex(WritePackage(dir_.path(), "setupdir", p), index));
+    EzpStatus status = GetParam() == Store::kFile
+                           ? LoadEzpIndex(path, index)
+                           : LoadEzpIndexFromMemory(p.index.data(), p.index.size(), path,
+                                                    std::make_shared<const Bytes>(p.store), index);
+    EXPECT_EQ(status, EzpStatus::kOk);
     return index;
   }
 
   TempDir dir_;
-  EzpExtractErrorHandler previous_ = nullptr;
 };
 
-TEST_F(ExtractTest, ReadGivesVerifiedPlainContent) {
+INSTANTIATE_TEST_SUITE_P(FileAndMemory, ExtractTest, ::testing::Values(Store::kFile, Store::kMemory),
+                         [](const ::testing::TestParamInfo<Store>& info) {
+                           return info.param == Store::kFile ? "File" : "Memory";
+                         });
+
+HandRecord At(HandRecord r, std::uint32_t offset, std::uint32_t length) {
+  r.keep_position = true;
+  r.offset = offset;
+  r.length = length;
+  return r;
+}
+
+HandRecord BadDigest(HandRecord r) {
+  r.bad_digest = true;
+  return r;
+}
+
+TEST_P(ExtractTest, ReadGivesVerifiedPlainContent) {
   Bytes a = MakeContent(5000, 1), b = MakeContent(77, 2);
   EzpIndex index = Load({Rec("\\a", a), Rec("\\b", b, 0)});
   Bytes buf(5000);
-  ASSERT_TRUE(ReadEzpEntry("\\a", buf.data(), index, 5000));
+  ASSERT_EQ(ReadEzpEntry("\\a", buf.data(), index, 5000), EzpStatus::kOk);
   EXPECT_EQ(buf, a);
-  ASSERT_TRUE(ReadEzpEntry("\\b", buf.data(), index, 5000)) << "flag 0: taken from the store as it stands";
+  ASSERT_EQ(ReadEzpEntry("\\b", buf.data(), index, 5000), EzpStatus::kOk) << "flag 0: taken from the store as it stands";
   EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 77), b);
+  std::unique_ptr<std::uint8_t[]> content;
+  ASSERT_EQ(LoadEzpEntryContent("\\a", index, &content), EzpStatus::kOk);
+  EXPECT_EQ(0, std::memcmp(content.get(), a.data(), a.size()));
 }
 
-TEST_F(ExtractTest, ReadFailures) {
-  HandRecord past_end = Rec("\\past", BytesOf("abc"));
-  past_end.keep_position = true;
-  past_end.offset = 1;
-  past_end.length = 1000;
-  HandRecord negative_offset = Rec("\\negoff", BytesOf("abc"));
-  negative_offset.keep_position = true;
-  negative_offset.offset = 0xFFFFFFF0u;
-  negative_offset.length = 3;
-  HandRecord negative_length = Rec("\\neglen", BytesOf("abc"));
-  negative_length.keep_position = true;
-  negative_length.length = 0x80000000u;
-  HandRecord bad = Rec("\\bad", BytesOf("hello"));
-  bad.bad_digest = true;
-  EzpIndex index = Load({Rec("\\big", MakeContent(100, 3)), past_end, negative_offset, negative_length, bad});
+TEST_P(ExtractTest, ReadFailures) {
+  // The store holds 117 bytes: every record's content, whatever position the record states.
+  EzpIndex index = Load({Rec("\\big", MakeContent(100, 3)), At(Rec("\\past", BytesOf("abc")), 1, 1000),
+                         At(Rec("\\end", BytesOf("abc")), 116, 2), At(Rec("\\negoff", BytesOf("abc")), 0xFFFFFFF0u, 3),
+                         At(Rec("\\neglen", BytesOf("abc")), 0, 0x80000000u), BadDigest(Rec("\\bad", BytesOf("hello")))});
 
   struct Case {
     const char* name;
@@ -70,26 +78,24 @@ TEST_F(ExtractTest, ReadFailures) {
       {"\\absent", 100, EzpStatus::kNotFound},
       {"\\big", 99, EzpStatus::kTooLarge},
       {"\\past", 2000, EzpStatus::kShortRead},
+      {"\\end", 2000, EzpStatus::kShortRead},  // one byte past the end
       {"\\negoff", 100, EzpStatus::kBadPosition},
       {"\\neglen", 100, EzpStatus::kBadPosition},
       {"\\bad", 100, EzpStatus::kDigestMismatch},
   };
   Bytes buf(2000);
   for (const Case& c : cases) {
-    EXPECT_EQ(ReadEzpEntryStatus(c.name, buf.data(), index, c.capacity), c.expected) << c.name;
-    EXPECT_FALSE(ReadEzpEntry(c.name, buf.data(), index, c.capacity)) << c.name;
+    EXPECT_EQ(ReadEzpEntry(c.name, buf.data(), index, c.capacity), c.expected) << c.name;
+    if (c.expected != EzpStatus::kTooLarge) {
+      std::unique_ptr<std::uint8_t[]> content;
+      EXPECT_EQ(LoadEzpEntryContent(c.name, index, &content), c.expected) << c.name;
+      EXPECT_EQ(ExtractEzpEntry(c.name, index, N(dir_ / "t")), c.expected) << c.name;
+    }
   }
+  EXPECT_FALSE(fs::exists(dir_ / "t"));
 }
 
-TEST_F(ExtractTest, CapacityIsCheckedBeforeTheStoreIsOpened) {
-  EzpIndex index = Load({Rec("\\a", MakeContent(10, 1))});
-  fs::remove(dir_ / "setupdir.ezps");
-  Bytes buf(10);
-  EXPECT_EQ(ReadEzpEntryStatus("\\a", buf.data(), index, 9), EzpStatus::kTooLarge);
-  EXPECT_EQ(ReadEzpEntryStatus("\\a", buf.data(), index, 10), EzpStatus::kCannotOpen);
-}
-
-TEST_F(ExtractTest, WritesNewTargetsAndReplacesDifferentOnes) {
+TEST_P(ExtractTest, WritesNewTargetsAndReplacesDifferentOnes) {
   Bytes content = MakeContent(4096, 9);
   EzpIndex index = Load({Rec("\\x.dll", content)});
   Bytes one_byte_off = content;
@@ -110,14 +116,13 @@ TEST_F(ExtractTest, WritesNewTargetsAndReplacesDifferentOnes) {
     fs::remove(target);
     if (c.exists) WriteBytes(target, c.before);
     bool written = false;
-    EXPECT_EQ(ExtractEzpEntryStatus("\\x.dll", index, N(target), &written), EzpStatus::kOk) << c.what;
+    EXPECT_EQ(ExtractEzpEntry("\\x.dll", index, N(target), &written), EzpStatus::kOk) << c.what;
     EXPECT_TRUE(written) << c.what;
     EXPECT_EQ(ReadBytes(target), content) << c.what;
   }
-  EXPECT_TRUE(g_boxes.empty());
 }
 
-TEST_F(ExtractTest, IdenticalTargetIsLeftAlone) {
+TEST_P(ExtractTest, IdenticalTargetIsLeftAlone) {
   Bytes content = MakeContent(70000, 4);
   EzpIndex index = Load({Rec("\\same.exe", content)});
   fs::path target = dir_ / "same.exe";
@@ -125,49 +130,34 @@ TEST_F(ExtractTest, IdenticalTargetIsLeftAlone) {
   auto old_time = fs::last_write_time(target) - std::chrono::hours(48);
   fs::last_write_time(target, old_time);
   bool written = true;
-  EXPECT_TRUE(ExtractEzpEntry("\\same.exe", index, N(target)));
-  EXPECT_EQ(ExtractEzpEntryStatus("\\same.exe", index, N(target), &written), EzpStatus::kOk);
+  EXPECT_EQ(ExtractEzpEntry("\\same.exe", index, N(target), &written), EzpStatus::kOk);
   EXPECT_FALSE(written);
   EXPECT_EQ(fs::last_write_time(target), old_time) << "not rewritten";
 }
 
-TEST_F(ExtractTest, EmptyEntryIsNeverExtracted) {
+TEST_P(ExtractTest, EmptyEntryIsNeverExtracted) {
   EzpIndex index = Load({Rec("\\empty", Bytes{})});
   fs::path target = dir_ / "empty";
   WriteBytes(target, BytesOf("keep me"));
-  EXPECT_FALSE(ExtractEzpEntry("\\empty", index, N(target)));
-  EXPECT_FALSE(ExtractEzpEntry("\\absent", index, N(target)));
+  EXPECT_EQ(ExtractEzpEntry("\\empty", index, N(target)), EzpStatus::kEmptyEntry);
+  EXPECT_EQ(ExtractEzpEntry("\\absent", index, N(target)), EzpStatus::kNotFound);
   EXPECT_EQ(ReadBytes(target), BytesOf("keep me"));
-  EXPECT_TRUE(g_boxes.empty()) << "neither case shows the box";
+  EXPECT_FALSE(IsEzpContentError(EzpStatus::kEmptyEntry)) << "no box for either";
+  EXPECT_FALSE(IsEzpContentError(EzpStatus::kNotFound));
 }
 
-TEST_F(ExtractTest, BadContentNeverReachesTheTarget) {
-  HandRecord bad = Rec("\\bad.dll", BytesOf("tampered"));
-  bad.bad_digest = true;
-  HandRecord short_store = Rec("\\short.dll", BytesOf("abc"));
-  short_store.keep_position = true;
-  short_store.offset = 0;
-  short_store.length = 500;
-  EzpIndex index = Load({bad, short_store});
+TEST_P(ExtractTest, BadContentNeverReachesTheTarget) {
+  EzpIndex index = Load({BadDigest(Rec("\\bad.dll", BytesOf("tampered"))), At(Rec("\\short.dll", BytesOf("abc")), 0, 500)});
   for (const char* name : {"\\bad.dll", "\\short.dll"}) {
-    g_boxes.clear();
     fs::path target = dir_ / (std::string(name + 1) + ".target");
     WriteBytes(target, BytesOf("old content"));
-    EXPECT_FALSE(ExtractEzpEntry(name, index, N(target))) << name;
-    EXPECT_EQ(g_boxes, std::vector<std::string>{name}) << "the box names the entry";
+    EzpStatus status = ExtractEzpEntry(name, index, N(target));
+    EXPECT_TRUE(IsEzpContentError(status)) << name << ": the installer shows its box";
     EXPECT_EQ(ReadBytes(target), BytesOf("old content")) << name;
   }
 }
 
-TEST_F(ExtractTest, EmptyStoreMakesEveryExtractionShowTheBox) {
-  EzpIndex index = Load({Rec("\\a", BytesOf("1")), Rec("\\b", BytesOf("22"))});
-  WriteBytes(dir_ / "setupdir.ezps", {});
-  for (const char* name : {"\\a", "\\b"}) EXPECT_FALSE(ExtractEzpEntry(name, index, N(dir_ / "t")));
-  EXPECT_EQ(g_boxes, (std::vector<std::string>{"\\a", "\\b"}));
-  EXPECT_FALSE(fs::exists(dir_ / "t"));
-}
-
-TEST_F(ExtractTest, TargetsThatCannotBeReplacedStayAsTheyWere) {
+TEST_P(ExtractTest, TargetsThatCannotBeReplacedStayAsTheyWere) {
   Bytes content = MakeContent(3000, 5);
   EzpIndex index = Load({Rec("\\f", content)});
   fs::path read_only = dir_ / "ro.dll";
@@ -185,58 +175,80 @@ TEST_F(ExtractTest, TargetsThatCannotBeReplacedStayAsTheyWere) {
   };
   auto before = ListFiles(dir_.path());
   for (const Case& c : cases) {
-    EXPECT_EQ(ExtractEzpEntryStatus("\\f", index, N(c.target)), EzpStatus::kCannotWrite) << c.what;
-    EXPECT_FALSE(ExtractEzpEntry("\\f", index, N(c.target))) << c.what;
+    EzpStatus status = ExtractEzpEntry("\\f", index, N(c.target));
+    EXPECT_EQ(status, EzpStatus::kCannotWrite) << c.what;
+    EXPECT_FALSE(IsEzpContentError(status)) << c.what << ": the caller's question, not a bad package";
   }
   EXPECT_EQ(ReadBytes(read_only), BytesOf("old"));
   EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
   EXPECT_EQ(ListFiles(dir_.path()), before) << "no temporary file left behind";
-  EXPECT_TRUE(g_boxes.empty()) << "a target that cannot be written is the caller's question, not a bad package";
 }
 
-TEST_F(ExtractTest, ExtractsGbkNamedTargets) {
+TEST_P(ExtractTest, ExtractsGbkNamedTargets) {
   // Target paths are narrow strings in the platform's code page: UTF-8 here, 936 under Windows.
   Bytes content = MakeContent(1234, 6);
   EzpIndex index = Load({Rec("\\\xca\xfd\xd7\xd6.dll", content)});
   fs::create_directories(dir_ / "数字证书");
   fs::path target = dir_ / "数字证书/客户端.dll";
-  ASSERT_TRUE(ExtractEzpEntry("\\\xca\xfd\xd7\xd6.dll", index, N(target)));
+  ASSERT_EQ(ExtractEzpEntry("\\\xca\xfd\xd7\xd6.dll", index, N(target)), EzpStatus::kOk);
   EXPECT_EQ(ReadBytes(target), content);
 }
 
-TEST(JoinEzpEntryPath, KeepsEntriesInsideTheFolder) {
-  struct Case {
-    const char* name;
-    const char* joined;  // nullptr: refused
-  } cases[] = {
-      {"\\a.dll", "F\\a.dll"},
-      {"\\sub\\dir/x.txt", "F\\sub\\dir/x.txt"},
-      {"/a", "F\\a"},
-      {"\\a..b", "F\\a..b"},
-      {"\\.hidden", "F\\.hidden"},
-      {"\\", nullptr},
-      {"", nullptr},
-      {"\\\\server\\share", nullptr},
-      {"\\/x", nullptr},
-      {"\\..\\x", nullptr},
-      {"\\a\\..\\..\\x", nullptr},
-      {"\\a/..", nullptr},
-      {"\\a\\.\\b", nullptr},
-      {"\\a\\. .\\b", nullptr},
-      {"\\C:\\Windows\\x.dll", nullptr},
-      {"\\a.txt:stream", nullptr},
-  };
-  for (const Case& c : cases) {
-    std::string out = "unchanged";
-    bool ok = JoinEzpEntryPath("F\\", c.name, &out);
-    if (c.joined) {
-      EXPECT_TRUE(ok) << c.name;
-      EXPECT_EQ(out, c.joined) << c.name;
-    } else {
-      EXPECT_FALSE(ok) << c.name;
-      EXPECT_EQ(out, "unchanged") << c.name;
-    }
+TEST(ReadFromFile, CapacityIsCheckedBeforeTheStoreIsOpened) {
+  TempDir dir;
+  EzpIndex index;
+  ASSERT_EQ(LoadEzpIndex(WritePackage(dir.path(), "setupdir", BuildPackage({Rec("\\a", MakeContent(10, 1))})), index),
+            EzpStatus::kOk);
+  fs::remove(dir / "setupdir.ezps");
+  Bytes buf(10);
+  EXPECT_EQ(ReadEzpEntry("\\a", buf.data(), index, 9), EzpStatus::kTooLarge);
+  EXPECT_EQ(ReadEzpEntry("\\a", buf.data(), index, 10), EzpStatus::kCannotOpen);
+}
+
+TEST(ReadFromFile, EmptyStoreMakesEveryEntryAContentError) {
+  TempDir dir;
+  EzpIndex index;
+  ASSERT_EQ(LoadEzpIndex(WritePackage(dir.path(), "setupdir", BuildPackage({Rec("\\a", "1"), Rec("\\b", "22")})), index),
+            EzpStatus::kOk);
+  WriteBytes(dir / "setupdir.ezps", {});
+  for (const char* name : {"\\a", "\\b"}) EXPECT_TRUE(IsEzpContentError(ExtractEzpEntry(name, index, N(dir / "t"))));
+  EXPECT_FALSE(fs::exists(dir / "t"));
+}
+
+TEST(ReadFromMemory, StoreFileOnDiskIsNeverRead) {
+  // What another program does to the store file beside the index's path must not change what the
+  // entries hold once the store is in memory: swapped for other content, or removed.
+  Bytes a = MakeContent(3000, 1), b = MakeContent(10, 2);
+  HandPackage real = BuildPackage({Rec("\\a.dll", a), Rec("\\b.dll", b)});
+  HandPackage swapped = BuildPackage({Rec("\\a.dll", MakeContent(3000, 7)), Rec("\\b.dll", MakeContent(10, 8))});
+  for (bool remove : {false, true}) {
+    TempDir dir;
+    std::string path = WritePackage(dir.path(), "setupdir", real);
+    EzpIndex index;
+    ASSERT_EQ(LoadEzpIndexFromMemory(real.index.data(), real.index.size(), path,
+                                     std::make_shared<const Bytes>(real.store), index),
+              EzpStatus::kOk);
+    if (remove) fs::remove(dir / "setupdir.ezps");
+    else WriteBytes(dir / "setupdir.ezps", swapped.store);
+    Bytes buf(3000);
+    ASSERT_EQ(ReadEzpEntry("\\a.dll", buf.data(), index, 3000), EzpStatus::kOk) << remove;
+    EXPECT_EQ(buf, a);
+    fs::path target = dir / "b.dll";
+    EXPECT_EQ(ExtractEzpEntry("\\b.dll", index, N(target)), EzpStatus::kOk) << remove;
+    EXPECT_EQ(ReadBytes(target), b);
   }
+}
+
+TEST(ReadFromMemory, StoreOutlivesTheCallersHandle) {
+  HandPackage p = BuildPackage({Rec("\\a", BytesOf("content"))});
+  EzpIndex index;
+  {
+    auto store = std::make_shared<const Bytes>(p.store);
+    ASSERT_EQ(LoadEzpIndexFromMemory(p.index.data(), p.index.size(), "x.ezpi", store, index), EzpStatus::kOk);
+  }
+  Bytes buf(7);
+  ASSERT_EQ(ReadEzpEntry("\\a", buf.data(), index, 7), EzpStatus::kOk);
+  EXPECT_EQ(buf, BytesOf("content"));
 }
 
 }  // namespace

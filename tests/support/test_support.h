@@ -3,10 +3,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "package/ezp_format.h"
+#include "package/ezp_status.h"
+
+// Test failures show a status by its description rather than its bytes.
+inline void PrintTo(EzpStatus status, std::ostream* out) { *out << DescribeEzpStatus(status); }
 
 namespace testing_support {
 

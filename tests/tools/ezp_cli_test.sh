@@ -60,6 +60,12 @@ mkdir -p "$work/empty/a" && : >"$work/empty/a/zero.bin"
 expect_exit 1 "empty file" -- "$ezp" pack "$work/empty" "$work/e"
 expect_one_line_naming "empty file" "zero.bin"
 [ ! -e "$work/e.ezpi" ] && [ ! -e "$work/e.ezps" ] || fail "a refused pack left files"
+for bad in 'lib/aux.txt' 'lib/a|b.dll' 'trailing.'; do
+  rm -rf "$work/badname" && mkdir -p "$work/badname/$(dirname "$bad")" && printf 'x' >"$work/badname/$bad"
+  expect_exit 1 "name Windows cannot hold: $bad" -- "$ezp" pack "$work/badname" "$work/e"
+  expect_one_line_naming "name Windows cannot hold: $bad" "$bad"
+  [ ! -e "$work/e.ezpi" ] || fail "a refused name left a package: $bad"
+done
 mkdir -p "$work/emoji" && printf 'x' >"$work/emoji/smile-😀.txt"
 expect_exit 1 "name outside code page 936" -- "$ezp" pack "$work/emoji" "$work/e"
 expect_one_line_naming "name outside code page 936" "smile-😀.txt"

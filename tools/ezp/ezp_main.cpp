@@ -14,6 +14,7 @@
 #include "package/ezp_file.h"
 #include "package/ezp_format.h"
 #include "package/ezp_lzma.h"
+#include "package/ezp_names.h"
 #include "package/ezp_packer.h"
 #include "package/ezp_reader.h"
 #include "tool_text.h"
@@ -170,6 +171,8 @@ int Pack(const std::vector<std::string>& args) {
     if (content.empty()) {
       return Fail(PathForDisplay(f.path), "empty file: the installer never writes an entry of length 0");
     }
+    EzpStatus name_status = CheckEzpEntryName(f.name);
+    if (name_status != EzpStatus::kOk) return Fail(PathForDisplay(f.path), DescribeEzpStatus(name_status));
     if (!writer.Add(f.name, content.data(), content.size(), &error)) return Fail(PathForDisplay(f.path), error);
     progress.Step(i + 1);
   }
@@ -194,7 +197,7 @@ bool ReadRecords(const std::string& index_path, std::map<std::string, EzpRecord>
 
 bool LoadIndexArg(const std::string& arg, EzpIndex* index, std::string* narrow) {
   if (!NarrowPath(PathFromArg(arg), narrow)) return false;
-  EzpStatus status = LoadEzpIndexStatus(*narrow, *index);
+  EzpStatus status = LoadEzpIndex(*narrow, *index);
   if (status != EzpStatus::kOk) {
     Fail(arg, DescribeEzpStatus(status));
     return false;
@@ -251,14 +254,26 @@ int Extract(const std::vector<std::string>& args) {
   for (const auto& [name, entry] : index) {
     progress.Step(++done);
     std::string shown = Cp936ToUtf8(name);
-    std::string relative;
-    fs::path relative_path;
-    if (!JoinEzpEntryPath("", name, &relative) || !Cp936ToPath(relative, &relative_path)) {
+    EzpStatus name_status = CheckEzpEntryName(name);
+    if (name_status != EzpStatus::kOk) {
       ++failed;
-      Fail(shown, "refused: the name would leave the destination folder or is not code page 936");
+      Fail(shown, std::string("refused: ") + DescribeEzpStatus(name_status));
       continue;
     }
-    fs::path target = dest / relative_path;
+    // The name's components as they are in code page 936, each one converted on its own.
+    std::vector<std::string> components = SplitEzpPath(name);
+    fs::path target = dest;
+    bool converted = true;
+    for (std::size_t k = 1; k < components.size() && converted; ++k) {
+      fs::path component;
+      converted = Cp936ToPath(components[k], &component);
+      target /= component;
+    }
+    if (!converted) {
+      ++failed;
+      Fail(shown, "refused: the name is not code page 936");
+      continue;
+    }
     fs::create_directories(target.parent_path(), ec);
     if (ec) {
       ++failed;
@@ -271,7 +286,7 @@ int Extract(const std::vector<std::string>& args) {
       continue;
     }
     bool was_written = false;
-    EzpStatus status = ExtractEzpEntryStatus(name, index, narrow, &was_written);
+    EzpStatus status = ExtractEzpEntry(name, index, narrow, &was_written);
     if (status != EzpStatus::kOk) {
       ++failed;
       Fail(shown, DescribeEzpStatus(status));
@@ -300,14 +315,9 @@ int Compress(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
-const char* DescribeLzma(LzmaResult r) {
-  switch (r) {
-    case LzmaResult::kCorrupt: return "LZMA data is corrupt (1)";
-    case LzmaResult::kNoMemory: return "not enough memory to decode (2)";
-    case LzmaResult::kUnsupported: return "unsupported LZMA properties or size (4)";
-    case LzmaResult::kTruncated: return "LZMA data ends early (6)";
-    default: return "cannot decode";
-  }
+// A decoding failure with the number the installer would print for it.
+std::string DescribeDecoding(EzpStatus status) {
+  return std::string(DescribeEzpStatus(status)) + " (" + std::to_string(EzpLzmaErrorNumber(status)) + ")";
 }
 
 int Decompress(const std::vector<std::string>& args) {
@@ -318,10 +328,10 @@ int Decompress(const std::vector<std::string>& args) {
   if (!NarrowPath(PathFromArg(args[1]), &out_path)) return kExitFailed;
   EzpFileReplacer out;
   if (!out.Begin(out_path)) return Fail(args[1], "cannot write");
-  LzmaResult r = DecodeLzmaAlone(data.data(), data.size(),
-                                 [&out](const std::uint8_t* p, std::size_t n) { return out.Write(p, n); });
-  if (r == LzmaResult::kSinkFailed) return Fail(args[1], "write error");
-  if (r != LzmaResult::kOk) return Fail(args[0], DescribeLzma(r));
+  EzpStatus status = DecodeLzmaAlone(data.data(), data.size(),
+                                     [&out](const std::uint8_t* p, std::size_t n) { return out.Write(p, n); });
+  if (status == EzpStatus::kStopped) return Fail(args[1], "write error");
+  if (status != EzpStatus::kOk) return Fail(args[0], DescribeDecoding(status));
   if (!out.Commit()) return Fail(args[1], "cannot write");
   return kExitOk;
 }
@@ -331,8 +341,6 @@ int Decompress(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   std::vector<std::string> args = Utf8Args(argc, argv);
   if (args.size() < 2) return std::fputs(kUsage, stderr), kExitUsage;
-  // The tool reports bad entries itself; the installer's box has no place here.
-  SetEzpExtractErrorHandler([](const std::string&) {});
   std::string command = args[1];
   std::vector<std::string> rest(args.begin() + 2, args.end());
   try {
