@@ -76,6 +76,10 @@ int main(int argc, char** argv) {
   Package("bad-negative-length", BuildPackage({At(Rec("\\neg", BytesOf("abc")), 0, 0xFFFFFFFDu)}));
   Package("bad-huge-length", BuildPackage({At(Rec("\\huge", BytesOf("abc")), 0, 0x7FFFFFFFu)}));
   Package("bad-escape", BuildPackage({Rec("\\..\\..\\evil.dll", BytesOf("evil"))}));
+  Package("bad-device-name", BuildPackage({Rec("\\ok.txt", BytesOf("ok")), Rec("\\lib\\Aux.dll", BytesOf("device"))}));
+  // 乗 (0x81 0x5C) as a folder, 亅 (0x81 0x7C) in a file name: their trail bytes separate nothing.
+  Package("good-gbk-trail-bytes",
+          BuildPackage({Rec("\\\x81\x5C\\x.dll", MakeContent(64, 8)), Rec("\\\x81\x7C.txt", BytesOf("bar"))}));
   WriteBytes(g_dir / "bad-garbage.ezpi", MakeContent(2000, 6));
 
   Bytes data = MakeContent(20000, 7);
