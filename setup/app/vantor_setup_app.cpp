@@ -4,7 +4,7 @@
 
 #include <commctrl.h>
 
-#include "engine/exit_codes.h"
+#include "app/exit_codes.h"
 #include "win32/owners.h"
 #include "text/setup_text.h"
 #include "app/vantor_setup_dlg.h"

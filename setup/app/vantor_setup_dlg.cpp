@@ -6,22 +6,32 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "engine/exit_codes.h"
-#include "engine/install_worker.h"
+#include "app/exit_codes.h"
+#include "dialogs/autoclose_dlg.h"
+#include "dialogs/excuseme_dlg.h"
 #include "legacy/legacy_pending.h"
 #include "res/resource.h"
 #include "text/setup_text.h"
+#include "win32/message_box.h"
 
 namespace {
 
-// Sent by OnUiThread; lparam points at the std::function to run.
+// Posted by OnUiThread; lparam points at the std::function to run.
 constexpr UINT kMsgRunOnUiThread = WM_APP + 1;
+// Posted by the worker when it has ended.
+constexpr UINT kMsgWorkerEnded = WM_APP + 2;
 // The notification-area icon's messages.
 constexpr UINT kMsgTrayIcon = WM_USER + 5;
 constexpr UINT kTrayIconId = 128;
+// Ends an unattended run once the finished balloon has been shown for its time.
+constexpr UINT_PTR kTimerEndAfterBalloon = 1;
+constexpr UINT kFinishedBalloonMs = 2333;
+// What a worker's dialog ends with when a confirmed cancel ends it.
+constexpr INT_PTR kEndedByStop = IDABORT;
 
 const char kNoticeText[] =
     "安装须知:\r\n安装本软件时，请不要将您的数字证书插入电脑USB接口中，并请确保已关闭相关程序！安装过程提示修改"
@@ -54,11 +64,29 @@ void CopyField(char (&field)[N], const std::string& text) {
 
 }  // namespace
 
+// The worker thread: the sequence, then word to the interface thread of how it ended.
+DWORD WINAPI InstallWorker(LPVOID dialog) {
+  auto* wizard = static_cast<CVantorSetupDlg*>(dialog);
+  InstallOutcome outcome;
+  bool unexpected = false;
+  try {
+    outcome = RunInstallSequence(*wizard);
+  } catch (...) {
+    // Out of memory or worse: the run cannot go on, and an unattended run must not wait forever
+    // for a finished page that will not come.
+    unexpected = true;
+  }
+  wizard->WorkerEnded(outcome, unexpected);
+  return 0;
+}
+
 CVantorSetupDlg::CVantorSetupDlg(bool unattended, bool silent)
     : m_bUnattended(unattended),
       m_bSilent(silent),
       m_hIcon(LoadAppIcon(::GetSystemMetrics(SM_CXICON))),
-      m_hSmallIcon(LoadAppIcon(::GetSystemMetrics(SM_CXSMICON))) {}
+      m_hSmallIcon(LoadAppIcon(::GetSystemMetrics(SM_CXSMICON))),
+      m_uiTaskDone(::CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      m_uiGone(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 CVantorSetupDlg::~CVantorSetupDlg() {
   // The worker uses this object until it returns.
@@ -68,17 +96,20 @@ CVantorSetupDlg::~CVantorSetupDlg() {
 void CVantorSetupDlg::Run() {
   m_uiThread = ::GetCurrentThreadId();
   DoModal(IDD_VANTORSETUP_DIALOG);
-  // After the finished page the worker only releases its indexes; wait for that, so that nothing
-  // runs while the process ends.
+  // The window is gone, and with it every wait of the worker on the interface thread; wait for the
+  // worker itself, so that nothing of it runs while the process ends.
+  ::SetEvent(m_uiGone.get());
   if (m_hWorkerThread) ::WaitForSingleObject(m_hWorkerThread.get(), INFINITE);
-  if (m_trayIcon) ::Shell_NotifyIconA(NIM_DELETE, &m_nid);
+  RemoveTrayIcon();
 }
 
 int CVantorSetupDlg::ExitCode() const {
   if (m_cancelled) return kExitCancelled;
+  if (m_unexpected) return kExitUnexpected;
+  if (m_outcome.end == InstallEnd::kDirectoryAccess) return kExitDirectoryAccess;
   if (!m_finished) return kExitUnexpected;
-  if (m_damagedPackage) return kExitDamagedPackage;
-  if (m_abandonedFile) return kExitFileAbandoned;
+  if (m_outcome.damagedPackage) return kExitDamagedPackage;
+  if (m_outcome.abandonedFile) return kExitFileAbandoned;
   return kExitFinished;
 }
 
@@ -87,8 +118,13 @@ void CVantorSetupDlg::OnUiThread(const std::function<void()>& f) {
     f();
     return;
   }
-  if (m_stopRequested) return;
-  ::SendMessageW(hwnd(), kMsgRunOnUiThread, 0, reinterpret_cast<LPARAM>(&f));
+  if (m_stopRequested || !hwnd()) return;
+  // Posted, not sent: work done inside a sent message may not call out through COM, and the
+  // interface thread handles it in its own time. The worker waits until it is done, or until the
+  // window is gone and it never will be.
+  if (!::PostMessageW(hwnd(), kMsgRunOnUiThread, 0, reinterpret_cast<LPARAM>(&f))) return;
+  HANDLE waits[] = {m_uiTaskDone.get(), m_uiGone.get()};
+  ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
 }
 
 BOOL CVantorSetupDlg::OnInitDialog() {
@@ -102,11 +138,13 @@ BOOL CVantorSetupDlg::OnInitDialog() {
 
   char temp[MAX_PATH] = {};
   DWORD length = ::GetTempPathA(MAX_PATH, temp);
-  std::string folder = length > 0 && length < MAX_PATH ? std::string(temp, length) : std::string();
-  m_strSetupIndexPath = folder + "setupdir.ezpi";
-  m_strSetupStorePath = folder + "setupdir.ezps";
-  m_strWinIndexPath = folder + "windir.ezpi";
-  m_strWinStorePath = folder + "windir.ezps";
+  // A failed or too long answer leaves the paths empty: the packages then count as damaged instead
+  // of going to whatever the current folder is.
+  PackageTempPaths paths = MakePackageTempPaths(length > 0 && length < MAX_PATH ? std::string(temp, length) : "");
+  m_strSetupIndexPath = paths.setupIndex;
+  m_strSetupStorePath = paths.setupStore;
+  m_strWinIndexPath = paths.winIndex;
+  m_strWinStorePath = paths.winStore;
 
   m_titleFont.reset(::CreateFontA(10, 10, 0, 0, 900, FALSE, FALSE, FALSE, 134, 0, 0, DRAFT_QUALITY, 0x31, "黑体"));
   ::SendMessageW(Item(IDC_TITLE), WM_SETFONT, reinterpret_cast<WPARAM>(m_titleFont.get()), TRUE);
@@ -125,38 +163,55 @@ BOOL CVantorSetupDlg::OnInitDialog() {
   }
   ::ShowWindow(hwnd(), m_bSilent ? SW_HIDE : SW_SHOW);
   SetPage(kPageWelcome);
+  if (m_bUnattended) {
+    StartInstall();
+    ShowBalloon("正在为您安装...请稍候...", 99999);
+  }
   return TRUE;
 }
 
 void CVantorSetupDlg::SetPage(int page) {
-  OnUiThread([this, page] {
-    m_nPage = page;
-    if (page < kPageWelcome || page > kPageFinished) return;
-    const bool welcome = page == kPageWelcome, installing = page == kPageInstalling, finished = page == kPageFinished;
-    ShowItem(IDC_BANNER, !installing);
-    ShowItem(IDC_NOTICE, welcome);
-    ShowItem(IDC_TITLE, !installing);
-    if (finished) SetItemText(IDC_TITLE, "安装完成!");
-    ShowItem(IDC_INSTALL, welcome);
-    ShowItem(IDC_STATUS, installing);
-    ShowItem(IDC_PROGRESS, installing);
-    ShowItem(IDC_RUN_CLIENT, finished);
-    if (finished) SetCheck(IDC_RUN_CLIENT, true);
-    ShowItem(IDC_DESKTOP_SHORTCUT, finished);
-    SetItemText(IDC_CANCEL_FINISH, finished ? "完成" : "取消");
-    if (finished) m_finished = true;
+  m_nPage = page;
+  if (page < kPageWelcome || page > kPageFinished) return;
+  const bool welcome = page == kPageWelcome, installing = page == kPageInstalling, finished = page == kPageFinished;
+  ShowItem(IDC_BANNER, !installing);
+  ShowItem(IDC_NOTICE, welcome);
+  ShowItem(IDC_TITLE, !installing);
+  if (finished) SetItemText(IDC_TITLE, "安装完成!");
+  ShowItem(IDC_INSTALL, welcome);
+  ShowItem(IDC_STATUS, installing);
+  ShowItem(IDC_PROGRESS, installing);
+  ShowItem(IDC_RUN_CLIENT, finished);
+  if (finished) SetCheck(IDC_RUN_CLIENT, true);
+  ShowItem(IDC_DESKTOP_SHORTCUT, finished);
+  SetItemText(IDC_CANCEL_FINISH, finished ? "完成" : "取消");
+}
 
-    if (welcome && m_bUnattended) {
-      StartWorker();
-      ShowBalloon("正在为您安装...请稍候...", 99999);
-    }
-    if (finished && m_bUnattended) {
-      ShowBalloon("恭喜您,安装完成!", 2333);
-      ::Shell_NotifyIconA(NIM_DELETE, &m_nid);
-      m_trayIcon = false;
-      RunFinishActions();
-    }
-  });
+void CVantorSetupDlg::StartInstall() {
+  // Only ever one worker, whatever asks for it (the button, Enter, an unattended start).
+  if (m_hWorkerThread || m_nPage != kPageWelcome) return;
+  SetPage(kPageInstalling);
+  m_hWorkerThread.reset(::CreateThread(nullptr, 0, InstallWorker, this, 0, nullptr));
+}
+
+void CVantorSetupDlg::WorkerEnded(const InstallOutcome& outcome, bool unexpected) {
+  {
+    std::lock_guard<std::mutex> lock(m_outcomeLock);
+    m_outcome = outcome;
+    m_unexpected = unexpected;
+  }
+  if (HWND w = hwnd()) ::PostMessageW(w, kMsgWorkerEnded, 0, 0);
+}
+
+void CVantorSetupDlg::FinishInstall(const InstallOutcome& outcome) {
+  m_strInstallDir = outcome.installFolder;
+  SetPage(kPageFinished);
+  m_finished = true;
+  if (m_bUnattended) {
+    ShowBalloon("恭喜您,安装完成!", kFinishedBalloonMs);
+    m_balloonShownAt = ::GetTickCount64();
+    RunFinishActions();
+  }
 }
 
 void CVantorSetupDlg::AppendStatus(const std::string& text) {
@@ -178,19 +233,87 @@ void CVantorSetupDlg::SetProgress(int percent) {
 
 std::string CVantorSetupDlg::CorruptPackageMessage(int code) const { return ::CorruptPackageMessage(code); }
 
-void CVantorSetupDlg::SetInstallDir(const std::string& folder) {
-  OnUiThread([this, &folder] { m_strInstallDir = folder; });
+std::string CVantorSetupDlg::PackagePath(PackagePart part) const {
+  switch (part) {
+    case PackagePart::kSetupDirIndex: return m_strSetupIndexPath;
+    case PackagePart::kSetupDirStore: return m_strSetupStorePath;
+    case PackagePart::kWinDirIndex: return m_strWinIndexPath;
+    case PackagePart::kWinDirStore: return m_strWinStorePath;
+  }
+  return std::string();
+}
+
+std::optional<ResourceBytes> CVantorSetupDlg::PackageResource(PackagePart part) const {
+  static_assert(IDR_EZP_SETUPDIR_STORE == IDR_EZP_SETUPDIR_INDEX + 1 && IDR_EZP_WINDIR_INDEX == IDR_EZP_SETUPDIR_INDEX + 2 &&
+                    IDR_EZP_WINDIR_STORE == IDR_EZP_SETUPDIR_INDEX + 3,
+                "the parts in order");
+  HMODULE self = ::GetModuleHandleA(nullptr);
+  int id = IDR_EZP_SETUPDIR_INDEX + static_cast<int>(part);
+  HRSRC found = ::FindResourceA(self, MAKEINTRESOURCEA(id), "ezp");
+  HGLOBAL loaded = found ? ::LoadResource(self, found) : nullptr;  // part of the image: nothing to free
+  const void* bytes = loaded ? ::LockResource(loaded) : nullptr;
+  if (!bytes) return std::nullopt;
+  return ResourceBytes{bytes, static_cast<std::uint32_t>(::SizeofResource(self, found))};
 }
 
 void CVantorSetupDlg::ShowWizard(bool show) {
   OnUiThread([this, show] { ::ShowWindow(hwnd(), show ? SW_SHOW : SW_HIDE); });
 }
 
-int CVantorSetupDlg::ShowMessage(const std::string& text, const char* caption, UINT type) {
-  // Modal on the calling thread with the wizard as owner; after a confirmed cancel nothing is asked
-  // any more and the answer that ends a retry loop is given.
+int CVantorSetupDlg::ShowMessage(const std::string& text, const char* caption, unsigned type) {
+  // After a confirmed cancel nothing is asked any more, and the answer that ends a retry loop is
+  // given.
   if (m_stopRequested) return IDYES;
-  return ::MessageBoxA(hwnd(), text.c_str(), caption ? caption : kAppName, type);
+  // Owned by the wizard while it can be seen: the wizard is topmost, and an unowned box could open
+  // behind it, so that the installation looks frozen. A hidden or minimised wizard would hide an
+  // owned box with it: then the box stands on its own, on top and in front.
+  HWND owner = hwnd();
+  if (owner && ::IsWindowVisible(owner) && !::IsIconic(owner)) {
+    return ::MessageBoxA(owner, text.c_str(), caption ? caption : kAppName, type);
+  }
+  return win32::TopmostMessageBox(text.c_str(), caption ? caption : kAppName, type);
+}
+
+void CVantorSetupDlg::WriteDiagnostic(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+void CVantorSetupDlg::ShowNotice() {
+  // On the interface thread, which handles its messages while the worker unpacks.
+  OnUiThread([this] {
+    m_notice = std::make_unique<CNoteDlg>();
+    if (m_notice->Create(IDD_NOTE)) ::UpdateWindow(m_notice->hwnd());
+  });
+}
+
+void CVantorSetupDlg::CloseNotice() {
+  OnUiThread([this] { m_notice.reset(); });
+}
+
+DialogEnd CVantorSetupDlg::RunWorkerDialog(win32::ModalDialog& dialog, UINT template_id) {
+  {
+    std::lock_guard<std::mutex> lock(m_workerDialogLock);
+    if (m_stopRequested) return DialogEnd::kStopped;
+    m_workerDialog = &dialog;
+  }
+  INT_PTR result = dialog.DoModal(template_id);
+  {
+    std::lock_guard<std::mutex> lock(m_workerDialogLock);
+    m_workerDialog = nullptr;
+  }
+  return result == kEndedByStop ? DialogEnd::kStopped : DialogEnd::kAnswered;
+}
+
+DialogEnd CVantorSetupDlg::OfferUpdateDeferral() {
+  CExcusemeDlg dialog;
+  return RunWorkerDialog(dialog, IDD_EXCUSEME);
+}
+
+DialogEnd CVantorSetupDlg::CloseRunningPrograms(const ProcessList& programs) {
+  cautoclosedlg dialog;
+  dialog.m_processes = programs;
+  return RunWorkerDialog(dialog, IDD_AUTOCLOSE);
 }
 
 void CVantorSetupDlg::InitDesktopShortcutBox() {
@@ -209,10 +332,33 @@ void CVantorSetupDlg::InitDesktopShortcutBox() {
 }
 
 void CVantorSetupDlg::RunFinishActions() {
+  if (m_finishing) return;
+  m_finishing = true;
   if (IsChecked(IDC_RUN_CLIENT)) {
     ::ShellExecuteA(nullptr, "open", "VantorShell.exe", nullptr, m_strInstallDir.c_str(), SW_SHOWNORMAL);
   }
   CreateShortcuts(m_strInstallDir, IsChecked(IDC_DESKTOP_SHORTCUT));
+  EndAfterBalloon();
+}
+
+void CVantorSetupDlg::EndAfterBalloon() {
+  // The finished balloon is there to be read: the icon, and the balloon with it, stays for the
+  // balloon's time before the run ends.
+  if (m_trayIcon && m_balloonShownAt != 0) {
+    ULONGLONG shown = ::GetTickCount64() - m_balloonShownAt;
+    if (shown < kFinishedBalloonMs &&
+        ::SetTimer(hwnd(), kTimerEndAfterBalloon, static_cast<UINT>(kFinishedBalloonMs - shown), nullptr)) {
+      return;
+    }
+  }
+  RemoveTrayIcon();
+  End(IDOK);
+}
+
+void CVantorSetupDlg::OnTimer(UINT_PTR id) {
+  if (id != kTimerEndAfterBalloon) return;
+  ::KillTimer(hwnd(), kTimerEndAfterBalloon);
+  RemoveTrayIcon();
   End(IDOK);
 }
 
@@ -231,6 +377,12 @@ void CVantorSetupDlg::AddTrayIcon() {
   m_trayIcon = ::Shell_NotifyIconA(NIM_ADD, &m_nid) != FALSE;
 }
 
+void CVantorSetupDlg::RemoveTrayIcon() {
+  if (!m_trayIcon) return;
+  ::Shell_NotifyIconA(NIM_DELETE, &m_nid);
+  m_trayIcon = false;
+}
+
 void CVantorSetupDlg::ShowBalloon(const std::string& text, UINT timeout_ms) {
   m_nid.cbSize = sizeof m_nid;
   m_nid.uFlags = NIF_INFO;
@@ -241,13 +393,6 @@ void CVantorSetupDlg::ShowBalloon(const std::string& text, UINT timeout_ms) {
   ::Shell_NotifyIconA(NIM_MODIFY, &m_nid);
 }
 
-void CVantorSetupDlg::StartWorker() {
-  // Only ever one worker, whatever asks for it (the button, Enter, an unattended start).
-  if (m_hWorkerThread || m_nPage != kPageWelcome) return;
-  SetPage(kPageInstalling);
-  m_hWorkerThread.reset(::CreateThread(nullptr, 0, InstallWorker, static_cast<WizardOps*>(this), 0, nullptr));
-}
-
 void CVantorSetupDlg::ConfirmCancel() {
   if (m_cancelling || !::IsWindowEnabled(Item(IDC_CANCEL_FINISH))) return;
   m_cancelling = true;
@@ -256,6 +401,11 @@ void CVantorSetupDlg::ConfirmCancel() {
   if (answer == IDYES && m_nPage != kPageFinished) {
     m_stopRequested = true;
     m_cancelled = true;
+    {
+      // A dialog of the worker ends without doing its work: no program is ended on the way out.
+      std::lock_guard<std::mutex> lock(m_workerDialogLock);
+      if (m_workerDialog) m_workerDialog->PostEnd(kEndedByStop);
+    }
     WaitForWorker();
     End(IDOK);
   }
@@ -264,8 +414,8 @@ void CVantorSetupDlg::ConfirmCancel() {
 
 void CVantorSetupDlg::WaitForWorker() {
   if (!m_hWorkerThread) return;
-  // The worker may be sending us a message right now: keep handling messages until it has stopped,
-  // with the window disabled so that nothing is clicked meanwhile.
+  // The worker may be waiting for work of ours right now: keep handling messages until it has
+  // stopped, with the window disabled so that nothing is clicked meanwhile.
   ::EnableWindow(hwnd(), FALSE);
   HANDLE worker = m_hWorkerThread.get();
   for (;;) {
@@ -282,7 +432,7 @@ void CVantorSetupDlg::WaitForWorker() {
 
 bool CVantorSetupDlg::OnButtonClicked(int id, HWND button) {
   if (id == IDC_INSTALL) {
-    StartWorker();
+    StartInstall();
     return true;
   }
   if (id == IDC_CANCEL_FINISH) {
@@ -293,8 +443,8 @@ bool CVantorSetupDlg::OnButtonClicked(int id, HWND button) {
   return ModalDialog::OnButtonClicked(id, button);
 }
 
-// Enter: the install button's work; StartWorker does nothing past the welcome page.
-void CVantorSetupDlg::OnOK() { StartWorker(); }
+// Enter: the install button's work; StartInstall does nothing past the welcome page.
+void CVantorSetupDlg::OnOK() { StartInstall(); }
 
 // Escape: the cancel button's question, where that button is there to press.
 void CVantorSetupDlg::OnCancel() {
@@ -306,12 +456,35 @@ bool CVantorSetupDlg::OnClose() {
   return true;
 }
 
+void CVantorSetupDlg::OnDestroyed() { ::SetEvent(m_uiGone.get()); }
+
 bool CVantorSetupDlg::OnMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) {
   switch (message) {
     case kMsgRunOnUiThread:
-      (*reinterpret_cast<const std::function<void()>*>(lparam))();
+      if (!m_stopRequested) (*reinterpret_cast<const std::function<void()>*>(lparam))();
+      ::SetEvent(m_uiTaskDone.get());
       *result = 0;
       return true;
+    case kMsgWorkerEnded: {
+      *result = 0;
+      // A confirmed cancel ends the dialog itself once the worker has stopped.
+      if (m_stopRequested) return true;
+      InstallOutcome outcome;
+      bool unexpected;
+      {
+        std::lock_guard<std::mutex> lock(m_outcomeLock);
+        outcome = m_outcome;
+        unexpected = m_unexpected;
+      }
+      if (!unexpected && outcome.end == InstallEnd::kFinished) {
+        FinishInstall(outcome);
+      } else {
+        // The directory-access error has been shown; an unexpected failure has nothing to show.
+        RemoveTrayIcon();
+        End(IDOK);
+      }
+      return true;
+    }
     case kMsgTrayIcon:
       if (lparam == WM_LBUTTONDOWN || lparam == WM_RBUTTONDOWN) ::ShowWindow(hwnd(), SW_SHOW);
       *result = 0;

@@ -1,5 +1,5 @@
-// The wizard: welcome, installing and finished pages, the worker's context, and in unattended runs
-// a notification-area icon and the finish actions without the user.
+// The wizard: welcome, installing and finished pages, the install worker's view of the program's
+// windows, and in unattended runs a notification-area icon and the finish actions without the user.
 #pragma once
 
 #include <windows.h>
@@ -8,11 +8,19 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
+#include "dialogs/note_dlg.h"
+#include "engine/install_worker.h"
+#include "engine/wizard_ops.h"
 #include "win32/dialog.h"
 #include "win32/owners.h"
-#include "engine/wizard_ops.h"
+
+inline constexpr int kPageWelcome = 0;
+inline constexpr int kPageInstalling = 1;
+inline constexpr int kPageFinished = 2;
 
 class CVantorSetupDlg : public win32::ModalDialog, public WizardOps {
  public:
@@ -21,40 +29,44 @@ class CVantorSetupDlg : public win32::ModalDialog, public WizardOps {
 
   // Runs the wizard modally; returns when it has ended and the worker has stopped.
   void Run();
-
-  // The exit status this run earned (see exit_codes.h).
+  // The exit status this run earned (app/exit_codes.h).
   int ExitCode() const;
 
-  // Operations of the wizard. Safe from the worker thread: each is carried out on the interface
-  // thread and has taken effect when it returns.
-  void SetPage(int page) override;
-  void AppendStatus(const std::string& text) override;
-  void SetProgress(int percent) override;
+  // Shows page 0, 1 or 2; nothing else.
+  void SetPage(int page);
+  // The install button's work: the installing page, and the one worker.
+  void StartInstall();
+  // The worker has ended with outcome; on the interface thread.
+  void FinishInstall(const InstallOutcome& outcome);
   std::string CorruptPackageMessage(int code) const;
   void RunFinishActions();
   void InitDesktopShortcutBox();
   void AddTrayIcon();
   void ShowBalloon(const std::string& text, UINT timeout_ms);
 
-  // WizardOps, the rest of the worker's view.
+  // WizardOps: safe from the worker thread. Window work is posted to the interface thread and
+  // waited for, never done inside a sent message; dialogs and message boxes run on the calling
+  // thread, as the worker's own.
   bool Unattended() const override { return m_bUnattended; }
   bool Silent() const override { return m_bSilent; }
-  std::string SetupIndexPath() const override { return m_strSetupIndexPath; }
-  std::string SetupStorePath() const override { return m_strSetupStorePath; }
-  std::string WinIndexPath() const override { return m_strWinIndexPath; }
-  std::string WinStorePath() const override { return m_strWinStorePath; }
-  void SetInstallDir(const std::string& folder) override;
+  std::string PackagePath(PackagePart part) const override;
+  std::optional<ResourceBytes> PackageResource(PackagePart part) const override;
+  void AppendStatus(const std::string& text) override;
+  void SetProgress(int percent) override;
   void ShowWizard(bool show) override;
-  int ShowMessage(const std::string& text, const char* caption, UINT type) override;
+  int ShowMessage(const std::string& text, const char* caption, unsigned type) override;
+  void WriteDiagnostic(const std::string& line) override;
+  void ShowNotice() override;
+  void CloseNotice() override;
+  DialogEnd OfferUpdateDeferral() override;
+  DialogEnd CloseRunningPrograms(const ProcessList& programs) override;
   bool StopRequested() const override { return m_stopRequested.load(); }
-  void NoteDamagedPackage() override { m_damagedPackage = true; }
-  void NoteAbandonedFile() override { m_abandonedFile = true; }
 
   // Start flags, fixed for the run.
   const bool m_bUnattended;
   const bool m_bSilent;
 
-  int m_nPage = 0;
+  int m_nPage = kPageWelcome;
   std::string m_strSetupIndexPath;
   std::string m_strSetupStorePath;
   std::string m_strWinIndexPath;
@@ -67,29 +79,49 @@ class CVantorSetupDlg : public win32::ModalDialog, public WizardOps {
   void OnOK() override;      // Enter
   void OnCancel() override;  // Escape
   bool OnClose() override;
+  void OnTimer(UINT_PTR id) override;
   bool OnMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) override;
+  void OnDestroyed() override;
 
  private:
-  // Runs f on the interface thread: directly when called there, otherwise through a sent message.
-  // Once a cancel is confirmed, calls from the worker are dropped: it no longer touches the wizard.
+  friend DWORD WINAPI InstallWorker(LPVOID dialog);
+
+  // Runs f on the interface thread and waits for it: directly when called there, otherwise posted.
+  // Once a cancel is confirmed, or the window is gone, calls from the worker do nothing.
   void OnUiThread(const std::function<void()>& f);
-  void StartWorker();
+  // Runs a dialog of the worker on the calling thread, where a confirmed cancel can end it.
+  DialogEnd RunWorkerDialog(win32::ModalDialog& dialog, UINT template_id);
+  void WorkerEnded(const InstallOutcome& outcome, bool unexpected);
   void ConfirmCancel();
   void WaitForWorker();
+  void EndAfterBalloon();
+  void RemoveTrayIcon();
   void Paint();
 
   win32::UniqueIcon m_hIcon;       // big (32 x 32)
   win32::UniqueIcon m_hSmallIcon;  // small (16 x 16)
   win32::UniqueFont m_titleFont;
   win32::UniqueHandle m_hWorkerThread;
+  std::unique_ptr<CNoteDlg> m_notice;  // lives on the interface thread
   NOTIFYICONDATAA m_nid{};
   bool m_trayIcon = false;
+  ULONGLONG m_balloonShownAt = 0;
   bool m_cancelling = false;
+  bool m_finishing = false;
   DWORD m_uiThread = 0;
 
+  // Posted work of the worker and its completion; set when the window is gone, so that a worker
+  // never waits for work that will not run.
+  win32::UniqueHandle m_uiTaskDone;
+  win32::UniqueHandle m_uiGone;
+  // The dialog the worker is running, for a confirmed cancel to end it.
+  std::mutex m_workerDialogLock;
+  win32::ModalDialog* m_workerDialog = nullptr;
+
   std::atomic<bool> m_stopRequested{false};
-  std::atomic<bool> m_damagedPackage{false};
-  std::atomic<bool> m_abandonedFile{false};
+  std::mutex m_outcomeLock;
+  InstallOutcome m_outcome;
+  bool m_unexpected = false;
   bool m_cancelled = false;
   bool m_finished = false;
 };

@@ -7,95 +7,94 @@
 #include <cstdint>
 #include <vector>
 
-#include "dialogs/autoclose_dlg.h"
-#include "engine/exit_codes.h"
 #include "package/ezp_file.h"
-#include "res/resource.h"
-#include "system/process_control.h"
+#include "package/ezp_names.h"
 
-void DirectoryAccessError(WizardOps& wizard) {
-  wizard.ShowMessage("目录访问失败!请使用管理员权限运行本程序", "错误", MB_ICONERROR | MB_OK);
-  // ExitProcess rather than exit(): the interface thread is still running, and static destructors
-  // must not run under it.
-  ::ExitProcess(kExitDirectoryAccess);
-}
-
-bool CloseHoldingPrograms(const EzpIndex& index, const std::string& folder, WizardOps& wizard) {
-  ProcessList holders = FindProcessesHoldingFiles(folder, index);
-  if (holders.empty()) return false;
-  wizard.ShowWizard(false);
-  cautoclosedlg dialog;
-  dialog.m_processes = holders;
-  dialog.DoModal(IDD_AUTOCLOSE);
-  if (!wizard.Silent()) wizard.ShowWizard(true);
+bool CloseHoldingPrograms(InstallRun& run, const EzpIndex& index, const std::string& folder) {
+  ProcessList fresh;
+  for (const ProcessEntry& holder : FindProcessesHoldingFiles(folder, index)) {
+    bool offered = false;
+    for (const ProcessEntry& before : run.offeredToClose) offered = offered || SameProcess(holder, before);
+    if (!offered) fresh.push_back(holder);
+  }
+  if (fresh.empty()) return false;
+  run.wizard.ShowWizard(false);
+  (void)run.wizard.CloseRunningPrograms(fresh);
+  run.offeredToClose.insert(run.offeredToClose.end(), fresh.begin(), fresh.end());
+  if (!run.wizard.Silent()) run.wizard.ShowWizard(true);
   return true;
 }
 
 bool MakeEntryDirectories(const std::string& relative) {
-  std::string component;
-  for (char c : relative) {
-    if (c == '\\' || c == '/') {
-      if (!component.empty()) {
-        (void)::_mkdir(component.c_str());  // an existing folder is fine
-        if (::_chdir(component.c_str()) != 0) return false;
-      }
-      component.clear();
-    } else {
-      component += c;
-    }
+  std::vector<std::string> components = SplitEzpPath(relative);
+  components.pop_back();  // the file name
+  for (const std::string& component : components) {
+    if (component.empty()) continue;
+    (void)::_mkdir(component.c_str());  // an existing folder is fine
+    if (::_chdir(component.c_str()) != 0) return false;
   }
   return true;
 }
 
 namespace {
 
-// ExtractEzpEntry, with bad package content also noted for the exit status.
-bool Extract(WizardOps& wizard, const std::string& name, const EzpIndex& index, const std::string& target) {
+// One attempt at the entry. Bad package content is reported in the extract-error box and counts as a
+// damaged package; its bytes never reach the target.
+bool Extract(InstallRun& run, const std::string& name, const EzpIndex& index, const std::string& target) {
   EzpStatus status = ExtractEzpEntry(name, index, target);
   if (IsEzpContentError(status)) {
-    wizard.NoteDamagedPackage();
-    wizard.ShowMessage(name, "EZP解压错误!", MB_ICONERROR);
+    run.outcome.damagedPackage = true;
+    run.wizard.ShowMessage(name, "EZP解压错误!", MB_ICONERROR);
   }
   return status == EzpStatus::kOk;
 }
 
+// Writes one entry, asking what to do while it cannot be written. False when the run must stop.
+bool DeployEntry(InstallRun& run, const EzpIndex& index, const std::string& folder, PackageKind kind,
+                 const std::string& name, const std::string& target) {
+  if (kind == PackageKind::kWinDir) run.wizard.AppendStatus(target);
+  (void)MakeEntryDirectories(name.substr(1));
+
+  bool done = Extract(run, name, index, target);
+  while (!done) {
+    if (run.Stopped()) return false;
+    if (MatchesSharedModuleName(target)) return true;  // shared with other software: left as it is
+    if (CloseHoldingPrograms(run, index, folder)) {
+      done = Extract(run, name, index, target);
+      continue;
+    }
+    int answer = run.wizard.ShowMessage("无法写入文件，是否忽略？\n" + target, "错误", MB_YESNO | MB_ICONERROR);
+    if (answer == IDYES) {
+      run.outcome.abandonedFile = true;
+      return true;
+    }
+    done = Extract(run, name, index, target);
+  }
+  return true;
+}
+
 }  // namespace
 
-void DeployPackage(WizardOps& wizard, const EzpIndex& index, const std::string& folder, PackageKind kind,
-                   DeployCounters& counters) {
+StepResult DeployPackage(InstallRun& run, const EzpIndex& index, const std::string& folder, PackageKind kind) {
   for (const auto& [name, entry] : index) {
-    if (wizard.StopRequested()) return;
-    if (::_chdir(folder.c_str()) != 0) DirectoryAccessError(wizard);
+    if (run.Stopped()) return Stop(run);
+    if (::_chdir(folder.c_str()) != 0) return DirectoryAccessError(run);
 
     std::string target;
     if (JoinEzpEntryPath(folder, name, &target) != EzpStatus::kOk) {
-      // A name that would leave the folder is never written: the package is damaged.
-      wizard.NoteDamagedPackage();
-      wizard.ShowMessage(name, "EZP解压错误!", MB_ICONERROR);
-    } else {
-      std::string relative = name.substr(1);
-      if (kind == PackageKind::kWinDir) wizard.AppendStatus(target);
-      (void)MakeEntryDirectories(relative);
-
-      bool done = Extract(wizard, name, index, target);
-      while (!done && !wizard.StopRequested()) {
-        if (MatchesSharedModuleName(target)) break;  // shared with other software: left as it is
-        if (CloseHoldingPrograms(index, folder, wizard)) {
-          done = Extract(wizard, name, index, target);
-          continue;
-        }
-        int answer = wizard.ShowMessage("无法写入文件，是否忽略？\n" + target, "错误", MB_YESNO | MB_ICONERROR);
-        if (answer == IDYES) {
-          wizard.NoteAbandonedFile();
-          break;
-        }
-        done = Extract(wizard, name, index, target);
-      }
+      // A name that Windows cannot hold or that would leave the folder is never written: the
+      // package is damaged.
+      run.outcome.damagedPackage = true;
+      run.wizard.ShowMessage(name, "EZP解压错误!", MB_ICONERROR);
+      target = folder + name.substr(name.empty() ? 0 : 1);
+    } else if (!DeployEntry(run, index, folder, kind, name, target)) {
+      return Stop(run);
     }
-    if (kind == PackageKind::kSetupDir) wizard.AppendStatus(target.empty() ? folder + name.substr(name.empty() ? 0 : 1) : target);
-    ++counters.processed;
-    if (counters.total > 0) wizard.SetProgress(50 * counters.processed / counters.total);
+    if (kind == PackageKind::kSetupDir) run.wizard.AppendStatus(target);
+    ++run.deployed;
+    if (run.deployTotal > 0) run.wizard.SetProgress(50 * run.deployed / run.deployTotal);
   }
+  return StepResult::kNext;
 }
 
 void MarkSystemLibrariesReadOnly(const std::string& systemFolder) {

@@ -4,31 +4,24 @@
 
 #include <string>
 
+#include "engine/install_run.h"
 #include "package/ezp_reader.h"
-#include "engine/wizard_ops.h"
-
-// Shows the directory-access error and ends the process with the directory-access exit code.
-[[noreturn]] void DirectoryAccessError(WizardOps& wizard);
 
 // When programs have loaded one of the index's ".dll" or ".exe" files from folder, lists them to the
-// user, who closes them; the wizard is hidden meanwhile. True when there were such programs.
-bool CloseHoldingPrograms(const EzpIndex& index, const std::string& folder, WizardOps& wizard);
+// person, who closes them; the wizard is hidden meanwhile. Programs listed once before are not listed
+// again: when only they still hold files, this returns false, so the caller asks its question instead
+// of showing the same dialog forever. True when the dialog was shown.
+bool CloseHoldingPrograms(InstallRun& run, const EzpIndex& index, const std::string& folder);
 
-// Creates, below the current directory, the folders of relative (a path whose last part is a file
-// name) and makes the deepest the current directory. False when one cannot be entered.
+// Creates, below the current folder, the folders of relative (whose last part is a file name) and
+// makes the deepest the current folder. False when one cannot be entered.
 bool MakeEntryDirectories(const std::string& relative);
-
-// Entries of both packages together, for the progress bar (0 to 50).
-struct DeployCounters {
-  int total = 0;
-  int processed = 0;
-};
 
 enum class PackageKind { kSetupDir, kWinDir };
 
-// Writes every entry of index below folder (which ends with a separator), in index order.
-void DeployPackage(WizardOps& wizard, const EzpIndex& index, const std::string& folder, PackageKind kind,
-                   DeployCounters& counters);
+// Writes every entry of index below folder (which ends with a separator), in index order; progress
+// runs on towards 50 over the entries of both packages.
+StepResult DeployPackage(InstallRun& run, const EzpIndex& index, const std::string& folder, PackageKind kind);
 
 // On Windows 5.x and older: four system libraries are marked read-only.
 void MarkSystemLibrariesReadOnly(const std::string& systemFolder);

@@ -5,19 +5,34 @@
 #include <direct.h>
 #include <shlobj.h>
 
-#include <memory>
-
 #include "engine/deployment.h"
-#include "engine/exit_codes.h"
-#include "dialogs/excuseme_dlg.h"
+#include "engine/install_run.h"
 #include "engine/key_drivers.h"
-#include "legacy/legacy_pending.h"
-#include "dialogs/note_dlg.h"
 #include "engine/prepare_packages.h"
-#include "system/process_control.h"
 #include "engine/registration_pending.h"
-#include "res/resource.h"
+#include "legacy/legacy_pending.h"
+#include "system/process_scan.h"
 #include "system/system_pending.h"
+
+const char* DescribeInstallEnd(InstallEnd end) {
+  switch (end) {
+    case InstallEnd::kFinished: return "finished";
+    case InstallEnd::kStopped: return "stopped by a confirmed cancel";
+    case InstallEnd::kDirectoryAccess: return "a folder of the installation could not be entered";
+  }
+  return "unknown";
+}
+
+StepResult DirectoryAccessError(InstallRun& run) {
+  run.wizard.ShowMessage("目录访问失败!请使用管理员权限运行本程序", "错误", MB_ICONERROR | MB_OK);
+  run.outcome.end = InstallEnd::kDirectoryAccess;
+  return StepResult::kEnd;
+}
+
+StepResult Stop(InstallRun& run) {
+  run.outcome.end = InstallEnd::kStopped;
+  return StepResult::kEnd;
+}
 
 namespace {
 
@@ -31,141 +46,189 @@ std::string SpecialFolder(int csidl, const char* tail) {
 }
 
 std::string InstallFolder() { return SpecialFolder(CSIDL_PROGRAM_FILES, "\\Vantor\\"); }
-std::string SystemFolder() { return SpecialFolder(CSIDL_SYSTEM, "\\"); }
 
-void BrowserWarning(WizardOps& wizard) {
-  bool browser = IsProcessRunning("iexplore.exe") || IsProcessRunning("360se.exe") || IsProcessRunning("theworld.exe");
-  if (browser && !wizard.Unattended() && !wizard.Silent()) {
-    wizard.ShowMessage("即将开始安装,此过程会关闭浏览器,请保存好您的工作,点击\"确定\"继续", "提示",
-                       MB_OK | MB_ICONINFORMATION);
+// --- Conditions -------------------------------------------------------------------------------
+
+bool Interactive(const InstallRun& run) { return !run.wizard.Unattended() && !run.wizard.Silent(); }
+bool NotSilent(const InstallRun& run) { return !run.wizard.Silent(); }
+bool Silent(const InstallRun& run) { return run.wizard.Silent(); }
+
+// --- Steps ------------------------------------------------------------------------------------
+
+StepResult WarnOfRunningBrowser(InstallRun& run) {
+  if (IsProcessRunning("iexplore.exe") || IsProcessRunning("360se.exe") || IsProcessRunning("theworld.exe")) {
+    run.wizard.ShowMessage("即将开始安装,此过程会关闭浏览器,请保存好您的工作,点击\"确定\"继续", "提示",
+                           MB_OK | MB_ICONINFORMATION);
   }
+  return StepResult::kNext;
 }
 
-void EndSuitePrograms() {
+StepResult ShowNotice(InstallRun& run) {
+  run.wizard.ShowNotice();
+  return StepResult::kNext;
+}
+
+StepResult Prepare(InstallRun& run) {
+  PreparePackages(run);
+  return StepResult::kNext;
+}
+
+StepResult CloseNoticeAndHideWizard(InstallRun& run) {
+  if (!run.wizard.Silent()) run.wizard.CloseNotice();
+  run.wizard.ShowWizard(false);
+  return StepResult::kNext;
+}
+
+StepResult FindFolders(InstallRun& run) {
+  // The install folder is needed for the scan of the update-deferral check, even before it exists.
+  run.installFolder = InstallFolder();
+  run.systemFolder = SpecialFolder(CSIDL_SYSTEM, "\\");
+  return StepResult::kNext;
+}
+
+StepResult EndSuitePrograms(InstallRun&) {
   static const char* const kPrograms[] = {"vantorgui.exe", "vantorshell.exe", "vantor.exe",
                                           "catest.exe",    "update.exe",      "ostranegui.exe",
                                           "devicemonitor.exe", "usertools.exe", "keydeviceser.exe"};
   for (const char* name : kPrograms) KillProcessesByName(name);
   RefreshTrayIcons();
+  return StepResult::kNext;
 }
+
+StepResult OfferUpdateDeferral(InstallRun& run) {
+  if (!FindProcessesHoldingFiles(run.installFolder, run.setupIndex).empty()) (void)run.wizard.OfferUpdateDeferral();
+  return StepResult::kNext;
+}
+
+StepResult RemoveEarlierProducts(InstallRun& run) {
+  RemoveLegacyProducts(run.wizard.Unattended());
+  RefreshTrayIcons();
+  TidyClientLogFolder();
+  return StepResult::kNext;
+}
+
+StepResult ShowWizardAgain(InstallRun& run) {
+  run.wizard.ShowWizard(true);
+  return StepResult::kNext;
+}
+
+StepResult CreateInstallFolder(InstallRun& run) {
+  std::string programFiles = SpecialFolder(CSIDL_PROGRAM_FILES, "");
+  if (programFiles.empty() || ::_chdir(programFiles.c_str()) != 0) return DirectoryAccessError(run);
+  (void)::_mkdir("Vantor");
+  run.installFolder = InstallFolder();
+  if (run.installFolder.empty() || run.systemFolder.empty()) return DirectoryAccessError(run);
+  return StepResult::kNext;
+}
+
+StepResult CloseInstallFolderHolders(InstallRun& run) {
+  (void)CloseHoldingPrograms(run, run.setupIndex, run.installFolder);
+  return StepResult::kNext;
+}
+
+StepResult CloseSystemFolderHolders(InstallRun& run) {
+  (void)CloseHoldingPrograms(run, run.winIndex, run.systemFolder);
+  return StepResult::kNext;
+}
+
+StepResult DeploySetupDir(InstallRun& run) {
+  run.deployTotal = static_cast<int>(run.setupIndex.size() + run.winIndex.size());
+  return DeployPackage(run, run.setupIndex, run.installFolder, PackageKind::kSetupDir);
+}
+
+StepResult DeployWinDir(InstallRun& run) {
+  if (::_chdir(run.systemFolder.c_str()) != 0) return DirectoryAccessError(run);
+  return DeployPackage(run, run.winIndex, run.systemFolder, PackageKind::kWinDir);
+}
+
+StepResult MarkReadOnly(InstallRun& run) {
+  MarkSystemLibrariesReadOnly(run.systemFolder);
+  return StepResult::kNext;
+}
+
+StepResult Backup(InstallRun& run) {
+  BackupSetupProgram(run.installFolder);
+  return StepResult::kNext;
+}
+
+StepResult ExtendPath(InstallRun& run) {
+  AddInstallFolderToPath(run.installFolder);
+  return StepResult::kNext;
+}
+
+StepResult Register(InstallRun& run) {
+  RegisterComponents(run.installFolder, run.systemFolder);
+  return StepResult::kNext;
+}
+
+StepResult StartCertExtension(InstallRun& run) {
+  StartCertExtensionControl(run.installFolder);
+  return StepResult::kNext;
+}
+
+StepResult Finish(InstallRun& run) {
+  ::Sleep(500);
+  run.outcome.installFolder = run.installFolder;
+  return StepResult::kNext;
+}
+
+// --- The sequence -----------------------------------------------------------------------------
+
+constexpr int kNoProgress = -1;
+
+struct InstallStep {
+  const char* status;                      // shown before the action, when it runs
+  bool (*applies)(const InstallRun& run);  // nullptr: always
+  StepResult (*action)(InstallRun& run);
+  int progress;  // set after the step whether or not it ran (kNoProgress: none)
+};
+
+// The whole installation, in order; deployment (steps 13 and 14) moves the bar from 0 to 50 itself.
+const InstallStep kInstallSteps[] = {
+    /*  1 */ {nullptr, Interactive, WarnOfRunningBrowser, kNoProgress},
+    /*  2 */ {nullptr, NotSilent, ShowNotice, kNoProgress},
+    /*  3 */ {nullptr, nullptr, Prepare, kNoProgress},
+    /*  4 */ {nullptr, nullptr, CloseNoticeAndHideWizard, kNoProgress},
+    /*  5 */ {nullptr, nullptr, FindFolders, kNoProgress},
+    /*  6 */ {nullptr, nullptr, EndSuitePrograms, kNoProgress},
+    /*  7 */ {nullptr, Silent, OfferUpdateDeferral, kNoProgress},
+    /*  8 */ {nullptr, nullptr, RemoveEarlierProducts, kNoProgress},
+    /*  9 */ {nullptr, NotSilent, ShowWizardAgain, kNoProgress},
+    /* 10 */ {nullptr, nullptr, CreateInstallFolder, kNoProgress},
+    /* 11 */ {"检查安装目录...", nullptr, CloseInstallFolderHolders, kNoProgress},
+    /* 12 */ {"检查系统目录...", nullptr, CloseSystemFolderHolders, kNoProgress},
+    /* 13 */ {nullptr, nullptr, DeploySetupDir, kNoProgress},
+    /* 14 */ {nullptr, nullptr, DeployWinDir, kNoProgress},
+    /* 15 */ {nullptr, nullptr, MarkReadOnly, kNoProgress},  // Windows 5.x only; it checks itself
+    /* 16 */ {nullptr, nullptr, Backup, kNoProgress},
+    /* 17 */ {"设置环境变量...", nullptr, ExtendPath, 51},
+    /* 18 */ {"安装握奇驱动...", WatchdataPresent, InstallWatchdataDrivers, 70},
+    /* 19 */ {"安装飞天驱动...", nullptr, InstallFeitianDriver, 80},
+    /* 20 */ {"安装恒宝驱动...", HengbaoPresent, InstallHengbaoDrivers, 85},
+    /* 21 */ {"安装明华驱动...", MinghuaPresent, InstallMinghuaDriver, 90},
+    /* 22 */ {"安装中钞驱动...", ZhongchaoPresent, InstallZhongchaoDriver, 97},
+    /* 23 */ {"注册组件...", nullptr, Register, 99},
+    /* 24 */ {"安装证书延期控件...", nullptr, StartCertExtension, 100},
+    /* 25 */ {nullptr, nullptr, Finish, kNoProgress},
+};
 
 }  // namespace
 
-void RunInstallSequence(WizardOps& wizard) {
-  EzpIndex setupIndex, winIndex;
-  auto stop = [&wizard] { return wizard.StopRequested(); };
-
-  // 1. Browser warning.
-  if (stop()) return;
-  BrowserWarning(wizard);
-
-  // 2. Initialising notice (a window of this thread; it paints once, the work below does not pump).
-  if (stop()) return;
-  std::unique_ptr<CNoteDlg> note;
-  if (!wizard.Silent()) {
-    note = std::make_unique<CNoteDlg>();
-    if (note->Create(IDD_NOTE)) ::UpdateWindow(note->hwnd());
+InstallOutcome RunInstallSequence(WizardOps& wizard) {
+  InstallRun run(wizard);
+  for (const InstallStep& step : kInstallSteps) {
+    // The one place where a confirmed cancel stops the sequence (deployment also stops between
+    // files): no step starts after it.
+    if (run.Stopped()) {
+      Stop(run);
+      break;
+    }
+    if (!step.applies || step.applies(run)) {
+      if (step.status) wizard.AppendStatus(step.status);
+      if (step.action(run) == StepResult::kEnd) break;
+    }
+    if (step.progress != kNoProgress) wizard.SetProgress(step.progress);
   }
-
-  // 3. Unpack the packages and load both indexes.
-  if (stop()) return;
-  PreparePackages(wizard, setupIndex, winIndex);
-
-  // 4. Close the notice, hide the wizard.
-  note.reset();
-  if (stop()) return;
-  wizard.ShowWizard(false);
-
-  // 5. Folders.
-  std::string installFolder = InstallFolder();
-  std::string systemFolder = SystemFolder();
-
-  // 6. End the suite's running programs.
-  if (stop()) return;
-  EndSuitePrograms();
-
-  // 7. Update-deferral check.
-  if (stop()) return;
-  if (wizard.Silent() && !FindProcessesHoldingFiles(installFolder, setupIndex).empty()) {
-    CExcusemeDlg excuseme;
-    excuseme.DoModal(IDD_EXCUSEME);
-  }
-
-  // 8. Earlier products, notification area, record folder.
-  if (stop()) return;
-  RemoveLegacyProducts(wizard.Unattended());
-  RefreshTrayIcons();
-  TidyClientLogFolder();
-
-  // 9. Show the wizard again.
-  if (stop()) return;
-  if (!wizard.Silent()) wizard.ShowWizard(true);
-
-  // 10. Enter Program Files and create the install folder.
-  if (stop()) return;
-  std::string programFiles = SpecialFolder(CSIDL_PROGRAM_FILES, "");
-  if (programFiles.empty() || ::_chdir(programFiles.c_str()) != 0) DirectoryAccessError(wizard);
-  (void)::_mkdir("Vantor");
-  installFolder = InstallFolder();
-  if (installFolder.empty() || systemFolder.empty()) DirectoryAccessError(wizard);
-
-  // 11, 12. Programs holding files in the two folders.
-  if (stop()) return;
-  wizard.AppendStatus("检查安装目录...");
-  (void)CloseHoldingPrograms(setupIndex, installFolder, wizard);
-  if (stop()) return;
-  wizard.AppendStatus("检查系统目录...");
-  (void)CloseHoldingPrograms(winIndex, systemFolder, wizard);
-
-  // 13, 14. Deployment, progress 0 to 50.
-  DeployCounters counters;
-  counters.total = static_cast<int>(setupIndex.size() + winIndex.size());
-  if (stop()) return;
-  DeployPackage(wizard, setupIndex, installFolder, PackageKind::kSetupDir, counters);
-  if (stop()) return;
-  if (::_chdir(systemFolder.c_str()) != 0) DirectoryAccessError(wizard);
-  DeployPackage(wizard, winIndex, systemFolder, PackageKind::kWinDir, counters);
-
-  // 15, 16. Read-only marking on old Windows, backup copy of this program.
-  if (stop()) return;
-  MarkSystemLibrariesReadOnly(systemFolder);
-  BackupSetupProgram(installFolder);
-
-  // 17. Path.
-  if (stop()) return;
-  wizard.AppendStatus("设置环境变量...");
-  AddInstallFolderToPath(installFolder);
-  wizard.SetProgress(51);
-
-  // 18 to 22. USB-key drivers.
-  InstallKeyDrivers(wizard, systemFolder, installFolder);
-
-  // 23. Registration and the uninstall entry.
-  if (stop()) return;
-  wizard.AppendStatus("注册组件...");
-  RegisterComponents(installFolder, systemFolder);
-  wizard.SetProgress(99);
-
-  // 24. Certificate-extension program.
-  if (stop()) return;
-  wizard.AppendStatus("安装证书延期控件...");
-  StartCertExtensionControl(installFolder);
-  wizard.SetProgress(100);
-
-  // 25. Finish: after this the wizard is not touched again.
-  ::Sleep(500);
-  if (stop()) return;
-  wizard.SetInstallDir(installFolder);
-  wizard.SetPage(kPageFinished);
-}
-
-DWORD WINAPI InstallWorker(LPVOID wizard) {
-  try {
-    RunInstallSequence(*static_cast<WizardOps*>(wizard));
-  } catch (...) {
-    // Out of memory or worse: the run cannot go on, and an unattended run must not wait forever
-    // for a finished page that will not come.
-    ::ExitProcess(kExitUnexpected);
-  }
-  return 0;
+  if (run.outcome.end != InstallEnd::kFinished) run.outcome.installFolder.clear();
+  return run.outcome;
 }

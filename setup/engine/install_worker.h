@@ -1,13 +1,26 @@
-// The install worker: the fixed sequence of 25 steps from unpacking the packages to the finished page.
+// The install worker's sequence: from unpacking the packages to the finished page, as a fixed table
+// of 25 steps (install_worker.cpp).
 #pragma once
 
-#include <windows.h>
+#include <string>
 
 #include "engine/wizard_ops.h"
 
-// Runs the whole sequence on the calling thread. Returns early, without touching the wizard again,
-// once a cancel is confirmed; ends the process on the directory-access error.
-void RunInstallSequence(WizardOps& wizard);
+// How a run ended.
+enum class InstallEnd {
+  kFinished,         // every step ran; the finished page is next
+  kStopped,          // a confirmed cancel stopped it between steps (or between files)
+  kDirectoryAccess,  // a folder of the installation could not be entered; the error was shown
+};
+const char* DescribeInstallEnd(InstallEnd end);
 
-// Thread entry: the parameter is the wizard (a WizardOps).
-DWORD WINAPI InstallWorker(LPVOID wizard);
+struct InstallOutcome {
+  InstallEnd end = InstallEnd::kFinished;
+  bool damagedPackage = false;  // a damaged-package message or an "EZP解压错误!" box was shown
+  bool abandonedFile = false;   // a file that could not be written was abandoned with "是"
+  std::string installFolder;    // with its trailing separator, once the sequence finished
+};
+
+// Runs the whole sequence on the calling thread and says how it ended. It never ends the process:
+// the program decides what the outcome means for it.
+InstallOutcome RunInstallSequence(WizardOps& wizard);

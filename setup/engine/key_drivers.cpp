@@ -24,43 +24,38 @@ bool Present(const std::string& folder, const char* name) { return ::PathFileExi
 
 }  // namespace
 
-void InstallKeyDrivers(WizardOps& wizard, const std::string& systemFolder, const std::string& installFolder) {
-  if (wizard.StopRequested()) return;
-  if (Present(systemFolder, "\\KeyDeviceSer.exe")) {
-    wizard.AppendStatus("安装握奇驱动...");
-    (void)RepairKeyDrivers(systemFolder, installFolder);
-    RunProgram("KeyDeviceSer.exe", "-i", systemFolder);
-    RunProgram("WDMonitor34_zeva.exe", "-i", systemFolder);
-    RunProgram("WDMonitor34_zeva.exe", "-s", systemFolder);
-    if (IsSystem64Bit()) RunProgram("DPInst64.exe", "/s", installFolder + "\\woqiDriver\\x64\\");
-  }
-  wizard.SetProgress(70);
+bool WatchdataPresent(const InstallRun& run) { return Present(run.systemFolder, "\\KeyDeviceSer.exe"); }
+bool HengbaoPresent(const InstallRun& run) { return Present(run.installFolder, "\\Vista98setup.exe"); }
+bool MinghuaPresent(const InstallRun& run) { return Present(run.installFolder, "\\mhDrv35.EXE"); }
+bool ZhongchaoPresent(const InstallRun& run) { return Present(run.installFolder, "\\InstDrvZc.exe"); }
 
-  if (wizard.StopRequested()) return;
-  wizard.AppendStatus("安装飞天驱动...");
-  RunProgram("MoAcess.exe", "", systemFolder);
-  wizard.SetProgress(80);
+StepResult InstallWatchdataDrivers(InstallRun& run) {
+  (void)RepairKeyDrivers(run.systemFolder, run.installFolder);
+  RunProgram("KeyDeviceSer.exe", "-i", run.systemFolder);
+  RunProgram("WDMonitor34_zeva.exe", "-i", run.systemFolder);
+  RunProgram("WDMonitor34_zeva.exe", "-s", run.systemFolder);
+  if (IsSystem64Bit()) RunProgram("DPInst64.exe", "/s", run.installFolder + "\\woqiDriver\\x64\\");
+  return StepResult::kNext;
+}
 
-  if (wizard.StopRequested()) return;
-  if (Present(installFolder, "\\Vista98setup.exe")) {
-    wizard.AppendStatus("安装恒宝驱动...");
-    RunProgram("Vista98setup.exe", "/verysilent /norestart", installFolder);
-    RunProgram("loginsetup0227.exe", "/verysilent /norestart", installFolder);
-  }
-  wizard.SetProgress(85);
+StepResult InstallFeitianDriver(InstallRun& run) {
+  RunProgram("MoAcess.exe", "", run.systemFolder);
+  return StepResult::kNext;
+}
 
-  if (wizard.StopRequested()) return;
-  if (Present(installFolder, "\\mhDrv35.EXE")) {
-    wizard.AppendStatus("安装明华驱动...");
-    RunProgram("mhDrv35.EXE", "", installFolder);
-    RunProgram("ImportRootCert.exe", "", installFolder);
-  }
-  wizard.SetProgress(90);
+StepResult InstallHengbaoDrivers(InstallRun& run) {
+  RunProgram("Vista98setup.exe", "/verysilent /norestart", run.installFolder);
+  RunProgram("loginsetup0227.exe", "/verysilent /norestart", run.installFolder);
+  return StepResult::kNext;
+}
 
-  if (wizard.StopRequested()) return;
-  if (Present(installFolder, "\\InstDrvZc.exe")) {
-    wizard.AppendStatus("安装中钞驱动...");
-    RunProgram("InstDrvZc.exe", "", systemFolder);
-  }
-  wizard.SetProgress(97);
+StepResult InstallMinghuaDriver(InstallRun& run) {
+  RunProgram("mhDrv35.EXE", "", run.installFolder);
+  RunProgram("ImportRootCert.exe", "", run.installFolder);
+  return StepResult::kNext;
+}
+
+StepResult InstallZhongchaoDriver(InstallRun& run) {
+  RunProgram("InstDrvZc.exe", "", run.systemFolder);
+  return StepResult::kNext;
 }

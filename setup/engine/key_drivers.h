@@ -1,13 +1,19 @@
-// The USB-key makers' driver steps of the install sequence (progress 70 to 97).
+// The USB-key makers' driver steps of the install sequence. Each maker's step runs only when its
+// program is present (Feitian's always); the sequence sets the progress value either way.
 #pragma once
 
-#include <string>
-
-#include "engine/wizard_ops.h"
+#include "engine/install_run.h"
 
 // True when the machine runs 64-bit Windows (also for a 32-bit program on it).
 bool IsSystem64Bit();
 
-// Runs the Watchdata, Feitian, Hengbao, Minghua and Zhongchao steps in that order. A step whose
-// program is not present is skipped with its status line; its progress value is set regardless.
-void InstallKeyDrivers(WizardOps& wizard, const std::string& systemFolder, const std::string& installFolder);
+bool WatchdataPresent(const InstallRun& run);  // "KeyDeviceSer.exe" in the system folder
+bool HengbaoPresent(const InstallRun& run);    // "Vista98setup.exe" in the install folder
+bool MinghuaPresent(const InstallRun& run);    // "mhDrv35.EXE" in the install folder
+bool ZhongchaoPresent(const InstallRun& run);  // "InstDrvZc.exe" in the install folder
+
+StepResult InstallWatchdataDrivers(InstallRun& run);
+StepResult InstallFeitianDriver(InstallRun& run);
+StepResult InstallHengbaoDrivers(InstallRun& run);
+StepResult InstallMinghuaDriver(InstallRun& run);
+StepResult InstallZhongchaoDriver(InstallRun& run);

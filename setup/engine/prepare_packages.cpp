@@ -2,67 +2,61 @@
 
 #include <windows.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "package/ezp_lzma.h"
-#include "res/resource.h"
 #include "text/setup_text.h"
 
 namespace {
 
-void ReportDamage(WizardOps& wizard, int code) {
-  wizard.NoteDamagedPackage();
-  wizard.ShowMessage(CorruptPackageMessage(code), nullptr, MB_ICONERROR);
+void ReportDamage(InstallRun& run, int code) {
+  run.outcome.damagedPackage = true;
+  run.wizard.ShowMessage(CorruptPackageMessage(code), nullptr, MB_ICONERROR);
 }
 
-// Decodes one package resource into *decoded and writes it to target for the record, printing the
-// unpacker's line on failure. Only the decoded bytes are ever used, never the file.
-bool UnpackResource(int id, const std::string& target, std::vector<std::uint8_t>* decoded) {
-  HMODULE self = ::GetModuleHandleA(nullptr);
-  HRSRC found = ::FindResourceA(self, MAKEINTRESOURCEA(id), "ezp");
-  HGLOBAL loaded = found ? ::LoadResource(self, found) : nullptr;  // part of the image: nothing to free
-  const void* bytes = loaded ? ::LockResource(loaded) : nullptr;
-  if (!bytes) return false;
-  EzpStatus status = UnpackEzpResource(bytes, ::SizeofResource(self, found), target, decoded);
+// One resource into memory and its temporary file; false (with the diagnostic line) when either
+// failed, and then *decoded is empty.
+bool Unpack(InstallRun& run, PackagePart part, std::vector<std::uint8_t>* decoded) {
+  std::optional<ResourceBytes> resource = run.wizard.PackageResource(part);
+  if (!resource) return false;
+  const std::string path = run.wizard.PackagePath(part);
+  EzpStatus status = UnpackEzpResource(resource->data, resource->size, path, decoded);
+  if (status == EzpStatus::kOk) return true;
+  char line[300];
   if (status == EzpStatus::kCannotWrite) {
-    std::printf("Open DesFile ERR:%s\n", target.c_str());
-    std::fflush(stdout);
-  } else if (status != EzpStatus::kOk) {
-    std::printf("LzmaUncompress:%d\n", EzpLzmaErrorNumber(status));
-    std::fflush(stdout);
+    std::snprintf(line, sizeof line, "Open DesFile ERR:%s\n", path.c_str());
+  } else {
+    std::snprintf(line, sizeof line, "LzmaUncompress:%d\n", EzpLzmaErrorNumber(status));
   }
-  return status == EzpStatus::kOk;
+  run.wizard.WriteDiagnostic(line);
+  return false;
+}
+
+// Loads one package's index from its decoded parts; false when a part is missing or the index
+// is refused.
+bool LoadPackage(InstallRun& run, PackagePart indexPart, bool haveIndex, std::vector<std::uint8_t>& index,
+                 bool haveStore, std::vector<std::uint8_t>& store, EzpIndex* loaded) {
+  if (!haveIndex || !haveStore) return false;
+  auto storeBytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(store));
+  return LoadEzpIndexFromMemory(index.data(), index.size(), run.wizard.PackagePath(indexPart), storeBytes, *loaded) ==
+         EzpStatus::kOk;
 }
 
 }  // namespace
 
-void PreparePackages(WizardOps& wizard, EzpIndex& setupIndex, EzpIndex& winIndex) {
-  const struct {
-    int id;
-    std::string path;
-  } resources[] = {
-      {IDR_EZP_SETUPDIR_INDEX, wizard.SetupIndexPath()},
-      {IDR_EZP_SETUPDIR_STORE, wizard.SetupStorePath()},
-      {IDR_EZP_WINDIR_INDEX, wizard.WinIndexPath()},
-      {IDR_EZP_WINDIR_STORE, wizard.WinStorePath()},
-  };
-  std::vector<std::uint8_t> decoded[4];
-  bool unpacked[4];
-  for (int code = 0; code < 4; ++code) {
-    unpacked[code] = UnpackResource(resources[code].id, resources[code].path, &decoded[code]);
-    if (!unpacked[code]) ReportDamage(wizard, code);
+void PreparePackages(InstallRun& run) {
+  std::vector<std::uint8_t> parts[kPackagePartCount];
+  bool unpacked[kPackagePartCount] = {};
+  for (int code = 0; code < kPackagePartCount; ++code) {
+    unpacked[code] = Unpack(run, static_cast<PackagePart>(code), &parts[code]);
+    if (!unpacked[code]) ReportDamage(run, code);
   }
-  // Index and store come from this program's own resources, held in memory; nothing is read back
-  // from the temporary folder, where another program could have changed the files.
-  auto load = [&](int index_code, const std::string& path, EzpIndex& index) {
-    if (!unpacked[index_code] || !unpacked[index_code + 1]) return false;
-    auto store = std::make_shared<const std::vector<std::uint8_t>>(std::move(decoded[index_code + 1]));
-    return LoadEzpIndexFromMemory(decoded[index_code].data(), decoded[index_code].size(), path, store, index) ==
-           EzpStatus::kOk;
-  };
-  if (!load(0, wizard.SetupIndexPath(), setupIndex)) ReportDamage(wizard, 4);
-  if (!load(2, wizard.WinIndexPath(), winIndex)) ReportDamage(wizard, 5);
+  if (!LoadPackage(run, PackagePart::kSetupDirIndex, unpacked[0], parts[0], unpacked[1], parts[1], &run.setupIndex)) {
+    ReportDamage(run, 4);
+  }
+  if (!LoadPackage(run, PackagePart::kWinDirIndex, unpacked[2], parts[2], unpacked[3], parts[3], &run.winIndex)) {
+    ReportDamage(run, 5);
+  }
 }

@@ -43,6 +43,8 @@ INT_PTR ModalDialog::DoModal(UINT template_id, HWND parent) {
     disabled_owner = parent;
   }
   HWND window = CreateFromTemplate(template_id, parent);
+  // Asked to end before its window existed: PostEnd found nothing to post to.
+  if (window && end_requested_) End(requested_result_);
   if (window) {
     MSG msg;
     while (!ended_ && hwnd()) {
@@ -72,9 +74,13 @@ void ModalDialog::End(INT_PTR result) {
 }
 
 void ModalDialog::PostEnd(INT_PTR result) {
+  // The flag first, then the window: either DoModal sees the flag after creating the window, or
+  // this sees the window and posts to it.
+  requested_result_ = result;
+  end_requested_ = true;
   // A window that is gone, or whose handle was given to another window meanwhile, ignores the
   // message: only our procedure knows kMsgEndModal.
-  if (HWND w = hwnd()) ::PostMessageW(w, kMsgEndModal, static_cast<WPARAM>(result), 0);
+  if (HWND w = hwnd()) ::PostMessageW(w, kMsgEndModal, 0, 0);
 }
 
 bool ModelessDialog::Create(UINT template_id, HWND parent) { return CreateFromTemplate(template_id, parent) != nullptr; }
@@ -153,7 +159,7 @@ INT_PTR Dialog::Dispatch(UINT message, WPARAM wparam, LPARAM lparam) {
       OnTimer(wparam);
       return TRUE;
     case kMsgEndModal:
-      OnEndRequested(static_cast<INT_PTR>(wparam));
+      OnEndRequested();
       return TRUE;
     case WM_NCDESTROY:
       ::SetWindowLongPtrW(hwnd(), DWLP_USER, 0);

@@ -57,8 +57,8 @@ class Dialog {
  private:
   static INT_PTR CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   INT_PTR Dispatch(UINT message, WPARAM wparam, LPARAM lparam);
-  // The modal loop's end, reached by kMsgEndModal; nothing for a modeless dialog.
-  virtual void OnEndRequested(INT_PTR /*result*/) {}
+  // kMsgEndModal arrived; nothing for a modeless dialog.
+  virtual void OnEndRequested() {}
 
   std::atomic<HWND> hwnd_{nullptr};
 };
@@ -72,8 +72,8 @@ class ModalDialog : public Dialog {
   INT_PTR DoModal(UINT template_id, HWND parent = nullptr);
   // Ends the dialog with result; on the dialog's own thread.
   void End(INT_PTR result);
-  // From any thread: the dialog ends with result at its next message. Nothing happens when it is
-  // not running.
+  // From any thread: the dialog ends with result at its next message, or at once when it starts
+  // after this call. Once asked, it cannot be run again.
   void PostEnd(INT_PTR result);
 
  protected:
@@ -81,10 +81,13 @@ class ModalDialog : public Dialog {
   void OnCancel() override { End(IDCANCEL); }
 
  private:
-  void OnEndRequested(INT_PTR result) override { End(result); }
+  void OnEndRequested() override { End(requested_result_); }
 
   bool ended_ = false;
   INT_PTR result_ = -1;
+  // Set by PostEnd, on any thread.
+  std::atomic<bool> end_requested_{false};
+  std::atomic<INT_PTR> requested_result_{-1};
 };
 
 // Lives without a loop of its own, on a thread that handles messages, until Destroy or the end of

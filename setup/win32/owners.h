@@ -63,6 +63,7 @@ VANTOR_OWNER_TRAITS(IconTraits, HICON, nullptr, ::DestroyIcon);
 VANTOR_OWNER_TRAITS(WindowTraits, HWND, nullptr, ::DestroyWindow);
 VANTOR_OWNER_TRAITS(LocalMemoryTraits, HLOCAL, nullptr, ::LocalFree);
 VANTOR_OWNER_TRAITS(MemoryDCTraits, HDC, nullptr, ::DeleteDC);
+VANTOR_OWNER_TRAITS(HookTraits, HHOOK, nullptr, ::UnhookWindowsHookEx);
 #undef VANTOR_OWNER_TRAITS
 
 // Process, thread, mutex, event, token handles: empty at NULL.
@@ -81,6 +82,7 @@ using UniqueWindow = UniqueValue<WindowTraits>;
 using UniqueLocalMemory = UniqueValue<LocalMemoryTraits>;
 // Device contexts from CreateCompatibleDC.
 using UniqueMemoryDC = UniqueValue<MemoryDCTraits>;
+using UniqueHook = UniqueValue<HookTraits>;
 
 // A window's device context from GetDC, released with ReleaseDC.
 class WindowDC {

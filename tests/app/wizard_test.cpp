@@ -10,8 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
-#include "engine/exit_codes.h"
+#include "app/exit_codes.h"
 #include "res/resource.h"
 #include "robot.h"
 
@@ -29,6 +30,8 @@ const std::wstring kSetup = Widen(VANTOR_SETUP_EXE);
 const std::wstring kSetupNo129 = Widen(VANTOR_SETUP_NO129_EXE);
 const std::wstring kSetupManyFiles = Widen(VANTOR_SETUP_MANY_FILES_EXE);
 const std::wstring kSetupV2 = Widen(VANTOR_SETUP_V2_EXE);
+const std::wstring kSetupMismatch = Widen(VANTOR_SETUP_MISMATCH_EXE);
+const fs::path kPlantedPackage = Widen(VANTOR_PLANTED_PACKAGE_DIR);
 const fs::path kZevaCoreV2 = Widen(VANTOR_ZEVA_CORE_V2_DLL);
 const fs::path kStandIn = Widen(VANTOR_STANDIN_EXE);
 const fs::path kScreenshots = fs::path(VANTOR_SCREENSHOT_DIR);
@@ -91,9 +94,18 @@ std::string Bytes(const fs::path& path) {
 }
 
 // The process behind a top-level window titled `title`, opened to wait for its end.
-HANDLE OpenProgramOfWindow(const std::wstring& title) {
+win32::UniqueHandle OpenProgramOfWindow(const std::wstring& title) {
   HWND w = robot::FindTopWindow(title, 0, kShort);
-  return w ? ::OpenProcess(SYNCHRONIZE, FALSE, robot::ProcessIdOf(w)) : nullptr;
+  return win32::UniqueHandle(w ? ::OpenProcess(SYNCHRONIZE, FALSE, robot::ProcessIdOf(w)) : nullptr);
+}
+
+// Sets a string value of the machine or the user, as an administrator would with regedit.
+void SetRegistryString(HKEY root, const wchar_t* key, const wchar_t* name, const std::wstring& value) {
+  win32::UniqueRegKey opened;
+  ASSERT_EQ(::RegCreateKeyExW(root, key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, opened.put(), nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(::RegSetValueExW(opened.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
 }
 
 const std::wstring kCloseProgramsTitle = L"CA客户端安装/升级需要关闭如下程序";
@@ -293,8 +305,8 @@ TEST(Wizard, DesktopShortcutBoxKeepsAnEarlierChoice) {
 TEST(Wizard, ProgramsHoldingFilesAreClosedThenTheFileIsReplaced) {
   robot::Process helper = InstallAndHoldTheCoreLibrary();
   // The first installation's finish action started the client; the next one ends it first.
-  HANDLE client = OpenProgramOfWindow(L"VantorShell");
-  ASSERT_NE(client, nullptr) << "the finish action did not start VantorShell.exe";
+  win32::UniqueHandle client = OpenProgramOfWindow(L"VantorShell");
+  ASSERT_TRUE(client) << "the finish action did not start VantorShell.exe";
   EXPECT_EQ(Bytes(InstallFolder() / "casetup_bk.exe"), Bytes(kSetup)) << "the backup copy is the setup program";
 
   robot::Process second = Start(kSetupV2, L"-fix");
@@ -302,8 +314,7 @@ TEST(Wizard, ProgramsHoldingFilesAreClosedThenTheFileIsReplaced) {
   ASSERT_NE(w, nullptr);
   HWND dialog = robot::FindDialog(kCloseProgramsTitle, second.id(), kLong);
   ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(::WaitForSingleObject(client, 0), WAIT_OBJECT_0) << "the suite's programs are ended before";
-  ::CloseHandle(client);
+  EXPECT_EQ(::WaitForSingleObject(client.get(), 0), WAIT_OBJECT_0) << "the suite's programs are ended before";
   std::vector<std::wstring> listed = robot::ListBoxItems(dialog, IDC_PROGRAM_LIST);
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(_wcsicmp(listed[0].c_str(), (InstallFolder() / "CertHelper.exe").wstring().c_str()), 0) << listed[0];
@@ -350,12 +361,7 @@ TEST(Wizard, RunningBrowserIsWarnedAboutOnce) {
 
 TEST(Wizard, OldWindowsGetsSystemLibrariesMarkedReadOnly) {
   // Wine answers GetVersionEx as Windows XP (5.2) for programs started after this.
-  HKEY key;
-  ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  const wchar_t xp[] = L"winxp64";
-  ::RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(xp), sizeof xp);
-  ::RegCloseKey(key);
+  SetRegistryString(HKEY_CURRENT_USER, L"Software\\Wine", L"Version", L"winxp64");
 
   robot::Process p = Start(kSetup, L"-fix");
   EXPECT_EQ(ExitCode(p), static_cast<DWORD>(kExitFinished));
@@ -382,8 +388,16 @@ TEST(Wizard, FixRunsVisiblyAndEndsByItself) {
     return false;
   };
   EXPECT_TRUE(robot::WaitUntil(has_icon, kShort)) << "notification-area icon with its tooltip";
-  // Wine's notification area keeps the tooltip of an icon after NIM_DELETE, so the icon's removal
-  // cannot be seen this way.
+  // The finished balloon is there to be read before the icon goes (Wine shows a balloon two seconds
+  // after it was asked for). Wine's notification area keeps the tooltip of an icon after
+  // NIM_DELETE, so the icon's removal itself cannot be seen this way.
+  auto finished_balloon = [] {
+    for (const std::wstring& tip : robot::NotificationAreaTips()) {
+      if (tip == L"恭喜您,安装完成!") return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(robot::WaitUntil(finished_balloon, kLong)) << "the finished balloon was never shown";
   EXPECT_EQ(ExitCode(p), static_cast<DWORD>(kExitFinished));
   // Not an old Windows: no system library is marked read-only.
   char system[MAX_PATH] = {};
@@ -440,18 +454,163 @@ TEST(Wizard, AbandonedFileIsReported) {
 
 TEST(Wizard, UnenterableProgramFilesEndsWithDirectoryAccessError) {
   // Point the Program Files folder at one that does not exist.
-  HKEY key;
-  ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_SET_VALUE, &key),
-            ERROR_SUCCESS);
-  const wchar_t missing[] = L"C:\\No Such Folder";
-  ::RegSetValueExW(key, L"ProgramFilesDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(missing), sizeof missing);
-  ::RegCloseKey(key);
+  SetRegistryString(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesDir",
+                    L"C:\\No Such Folder");
 
   robot::Process p = Start(kSetup, L"-fix");
   HWND w = Wizard(p, robot::Visibility::kAny);
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(Answer(p, w, L"错误", L"目录访问失败!请使用管理员权限运行本程序", IDOK));
   EXPECT_EQ(ExitCode(p, kShort), static_cast<DWORD>(kExitDirectoryAccess));
+}
+
+// The owner of a message box, and whether it stands on top of other windows.
+HWND OwnerOf(HWND box) { return ::GetWindow(box, GW_OWNER); }
+bool IsTopmost(HWND window) { return (::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; }
+
+const std::wstring kDamaged = L"安装程序被损坏,请重新下载!\nCode=";
+
+TEST(Wizard, PackagesPlantedInTheTemporaryFolderAreNeverDeployed) {
+  // Another program of the user puts a package of its own where the setup program writes its
+  // package files, and keeps them from being replaced: two read-only, two held open.
+  wchar_t temp[MAX_PATH] = {};
+  ::GetTempPathW(MAX_PATH, temp);
+  std::vector<win32::UniqueFile> held;
+  for (const wchar_t* name : {L"setupdir.ezpi", L"setupdir.ezps", L"windir.ezpi", L"windir.ezps"}) {
+    fs::path planted = fs::path(temp) / name;
+    fs::copy_file(kPlantedPackage / name, planted, fs::copy_options::overwrite_existing);
+    if (held.size() % 2 == 0) {
+      held.emplace_back(::CreateFileW(planted.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+      ASSERT_TRUE(held.back());
+    } else {
+      held.emplace_back();
+      fs::permissions(planted, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+    }
+  }
+  robot::Process p = Start(kSetup, L"-fix");
+  HWND w = Wizard(p);
+  ASSERT_NE(w, nullptr);
+  for (int code = 0; code <= 5; ++code) {
+    ASSERT_TRUE(Answer(p, w, L"VantorSetup", kDamaged + std::to_wstring(code), IDOK)) << "code " << code;
+  }
+  EXPECT_EQ(ExitCode(p), static_cast<DWORD>(kExitDamagedPackage));
+  char system[MAX_PATH] = {};
+  ::GetSystemDirectoryA(system, MAX_PATH);
+  EXPECT_FALSE(fs::exists(InstallFolder() / "planted.dll")) << "written into the install folder";
+  EXPECT_FALSE(fs::exists(fs::path(system) / "planted.dll")) << "written into the system folder";
+}
+
+TEST(Wizard, MessageBoxesAreOwnedByTheVisibleWizardAndOnTopWithoutIt) {
+  {
+    // Visible: the damaged-package message belongs to the wizard, which is always on top.
+    robot::Process p = Start(kSetupNo129, L"-fix");
+    HWND w = Wizard(p, robot::Visibility::kVisible);
+    ASSERT_NE(w, nullptr);
+    HWND box = robot::FindDialog(L"VantorSetup", p.id(), kShort, w);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(OwnerOf(box), w);
+    Screenshot(box, "damaged-package.png");
+    ASSERT_TRUE(Answer(p, w, L"VantorSetup", kDamaged + L"0", IDOK));
+    ASSERT_TRUE(Answer(p, w, L"VantorSetup", kDamaged + L"4", IDOK));
+    EXPECT_EQ(ExitCode(p), static_cast<DWORD>(kExitDamagedPackage));
+  }
+  {
+    // The extract-error box of a store whose content does not match its index, too, and the
+    // question that follows it.
+    robot::Process p = Start(kSetupMismatch, L"-fix");
+    HWND w = Wizard(p, robot::Visibility::kVisible);
+    ASSERT_NE(w, nullptr);
+    HWND box = robot::FindDialog(L"EZP解压错误!", p.id(), kLong, w);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(OwnerOf(box), w);
+    EXPECT_EQ(robot::MessageText(box), L"\\core.dll");
+    ASSERT_TRUE(robot::Click(box, IDOK));
+    HWND question = robot::FindDialog(L"错误", p.id(), kShort, w);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(OwnerOf(question), w);
+    ASSERT_TRUE(robot::Click(question, IDYES));
+    EXPECT_EQ(ExitCode(p), static_cast<DWORD>(kExitDamagedPackage));
+    EXPECT_FALSE(fs::exists(InstallFolder() / "core.dll")) << "no byte of the bad content is written";
+  }
+  {
+    // Hidden (silent): a box owned by the hidden wizard could open behind other windows; it stands on
+    // its own, on top.
+    robot::Process p = Start(kSetupNo129, L"-s");
+    HWND w = Wizard(p, robot::Visibility::kHidden);
+    ASSERT_NE(w, nullptr);
+    HWND box = robot::FindDialog(L"VantorSetup", p.id(), kShort, w);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(OwnerOf(box), nullptr);
+    EXPECT_TRUE(IsTopmost(box));
+    ASSERT_TRUE(Answer(p, w, L"VantorSetup", kDamaged + L"0", IDOK));
+    ASSERT_TRUE(Answer(p, w, L"VantorSetup", kDamaged + L"4", IDOK));
+    EXPECT_EQ(ExitCode(p), static_cast<DWORD>(kExitDamagedPackage));
+  }
+}
+
+TEST(Wizard, InitialisingNoticeIsHandledByTheInterfaceThread) {
+  // The notice is up while the packages are prepared; a damaged-package message keeps it there.
+  robot::Process p = Start(kSetupNo129, L"-fix");
+  HWND w = Wizard(p, robot::Visibility::kVisible);
+  ASSERT_NE(w, nullptr);
+  HWND box = robot::FindDialog(L"VantorSetup", p.id(), kShort, w);
+  ASSERT_NE(box, nullptr);
+  HWND notice = nullptr;
+  for (HWND top : robot::TopWindowsOf(p.id())) {
+    if (::IsWindowVisible(top) && robot::ControlText(top, IDC_NOTE_TEXT) == L"安装程序正在初始化...") notice = top;
+  }
+  ASSERT_NE(notice, nullptr) << "no notice while the packages are prepared";
+  // The thread of the wizard handles its messages all along; the worker's is busy unpacking.
+  EXPECT_EQ(::GetWindowThreadProcessId(notice, nullptr), ::GetWindowThreadProcessId(w, nullptr));
+  DWORD_PTR answer = 0;
+  EXPECT_NE(::SendMessageTimeoutW(notice, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &answer), 0) << "not responding";
+  ASSERT_TRUE(Answer(p, w, L"VantorSetup", kDamaged + L"0", IDOK));
+  ASSERT_TRUE(Answer(p, w, L"VantorSetup", kDamaged + L"4", IDOK));
+  EXPECT_TRUE(robot::WaitUntil([notice] { return !::IsWindow(notice); }, kShort)) << "the notice closes after";
+  EXPECT_EQ(ExitCode(p), static_cast<DWORD>(kExitDamagedPackage));
+}
+
+TEST(Wizard, UnusableTemporaryFolderIsADamagedPackage) {
+  // A temporary folder whose path is too long for the 260-byte buffers: no package file goes to a
+  // name relative to the current folder, and the damaged-package message follows.
+  // The setup program starts in a folder of its own, where a relative name would land.
+  wchar_t temp[MAX_PATH] = {};
+  ::GetTempPathW(MAX_PATH, temp);
+  fs::path start_folder = fs::path(temp) / L"start";
+  fs::create_directories(start_folder);
+  fs::current_path(start_folder);
+  std::wstring too_long = L"C:\\" + std::wstring(300, L'x');
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"TMP", too_long.c_str()));
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"TEMP", too_long.c_str()));
+  robot::Process p = Start(kSetup, L"-fix");
+  HWND w = Wizard(p);
+  ASSERT_NE(w, nullptr);
+  for (int code = 0; code <= 5; ++code) {
+    ASSERT_TRUE(Answer(p, w, L"VantorSetup", kDamaged + std::to_wstring(code), IDOK)) << "code " << code;
+  }
+  EXPECT_EQ(ExitCode(p), static_cast<DWORD>(kExitDamagedPackage));
+  for (const char* name : {"setupdir.ezpi", "setupdir.ezps", "windir.ezpi", "windir.ezps"}) {
+    EXPECT_FALSE(fs::exists(start_folder / name)) << name << " written into the current folder";
+  }
+}
+
+TEST(Wizard, CancelWhileTheCloseDialogIsOpenEndsNoProgram) {
+  robot::Process helper = InstallAndHoldTheCoreLibrary();
+  robot::Process second = Start(kSetupV2, L"");
+  HWND w = Wizard(second, robot::Visibility::kVisible);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(robot::Click(w, IDC_INSTALL));
+  HWND dialog = robot::FindDialog(kCloseProgramsTitle, second.id(), kLong);
+  ASSERT_NE(dialog, nullptr);
+  // The person brings the wizard back and cancels there.
+  ::ShowWindow(w, SW_SHOW);
+  ASSERT_TRUE(robot::WaitUntil([w] { return ::IsWindowVisible(w) != FALSE; }, kShort));
+  ASSERT_TRUE(robot::Click(w, IDC_CANCEL_FINISH));
+  ASSERT_TRUE(Answer(second, w, L"提示", L"您确定要取消安装吗?", IDYES));
+  EXPECT_EQ(ExitCode(second, kShort), static_cast<DWORD>(kExitCancelled));
+  EXPECT_FALSE(::IsWindow(dialog));
+  EXPECT_TRUE(helper.Running()) << "the dialog ended without ending the program it listed";
 }
 
 }  // namespace

@@ -139,6 +139,29 @@ TEST(UpdateDeferral, EndsTheRealUpdateProgram) {
   EXPECT_TRUE(robot::WaitUntil([&] { return run.ended(); }, 5000));
 }
 
+TEST(UpdateDeferral, EndedFromAnotherThreadWhileItWaits) {
+  // A confirmed cancel of the installation ends the dialog from the wizard's thread: at once,
+  // visible or postponed, and also when asked before its window came up.
+  for (bool postponed : {false, true}) {
+    FakeProcesses processes;
+    CExcusemeDlg dialog(processes);
+    DialogThread run([&dialog] { return dialog.DoModal(IDD_EXCUSEME); }, L"需要更新", IDOK);
+    ASSERT_NE(run.window(), nullptr);
+    if (postponed) {
+      SetMinutes(run.window(), L"10");
+      ASSERT_TRUE(robot::Click(run.window(), IDCANCEL));
+      ASSERT_TRUE(robot::WaitUntil([&] { return !::IsWindowVisible(run.window()); }, 1000));
+    }
+    dialog.PostEnd(IDABORT);
+    EXPECT_TRUE(robot::WaitUntil([&] { return run.ended(); }, 1000)) << "postponed " << postponed;
+    EXPECT_EQ(run.result(), IDABORT);
+  }
+  FakeProcesses processes;
+  CExcusemeDlg early(processes);
+  early.PostEnd(IDABORT);
+  EXPECT_EQ(early.DoModal(IDD_EXCUSEME), IDABORT);
+}
+
 TEST(NoticeWindow, ShowsTheTemplateLineOrItsText) {
   struct Case {
     std::string text;

@@ -1,7 +1,9 @@
-// The install worker's sequence as the wizard sees it: status lines, progress values, page switches,
-// showing and hiding, and message boxes, in order. The program carries the package resources of
-// one payload, chosen at build time (VANTOR_TEST_PACKAGES): "sample" (the sample suite), "empty",
-// or "no129" (the sample suite without resource 129).
+// The install worker's sequence as the program's windows see it: status lines, progress values,
+// showing and hiding, the notice, the update-deferral and close-running-programs dialogs and the
+// message boxes, in order. The test program carries the package resources of one payload, chosen
+// at build time (VANTOR_TEST_PACKAGES_*): "sample" (the sample suite), "empty", "no129" (the sample
+// suite without resource 129), "names" (library names shared with the system, and a folder name
+// whose second byte is "\") and "held" (the sample suite with the stand-ins of its programs).
 #include <windows.h>
 
 #include <shlobj.h>
@@ -9,14 +11,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "package/ezp_reader.h"
 #include "engine/install_worker.h"
 #include "recording_wizard.h"
+#include "robot.h"
 #include "test_support.h"
 
 namespace {
@@ -40,52 +43,59 @@ const std::string kInstall = Folder(CSIDL_PROGRAM_FILES, "\\Vantor\\");
 const std::string kSystem = Folder(CSIDL_SYSTEM, "\\");
 
 // Everything after deployment: the same in every run that gets there.
-std::vector<std::string> Tail() {
-  return {"status:设置环境变量...", "progress:51",   "progress:70",     "status:安装飞天驱动...",
-          "progress:80",             "progress:85",   "progress:90",     "progress:97",
-          "status:注册组件...",       "progress:99",   "status:安装证书延期控件...", "progress:100",
-          "installdir:" + kInstall,  "page:2"};
-}
+const std::vector<std::string> kTail = {
+    "status:设置环境变量...", "progress:51", "progress:70",  "status:安装飞天驱动...",     "progress:80",
+    "progress:85",            "progress:90", "progress:97",  "status:注册组件...",         "progress:99",
+    "status:安装证书延期控件...", "progress:100"};
 
-std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-// The sample suite's entries in index order (code page 936 byte order) and their progress values.
-[[maybe_unused]] std::vector<std::string> SampleDeployment() {
-  return {"status:" + kInstall + "config\\client.ini",
-          "progress:10",
-          "status:" + kInstall + "readme.txt",
-          "progress:20",
-          "status:" + kInstall + "证书工具\\说明.txt",
-          "progress:30",
-          "status:" + kInstall + "证书工具\\证书列表.dat",
-          "progress:40",
-          "status:" + kSystem + "ZevaKeyCfg.ini",
-          "progress:50"};
-}
-
+// Until the folders are checked: the notice while the packages are prepared, the wizard hidden
+// while running programs and earlier products are dealt with.
+const std::vector<std::string> kStartInteractive = {"notice:show", "notice:close", "hide", "show"};
+const std::vector<std::string> kStartSilent = {"hide"};
 const std::vector<std::string> kChecks = {"status:检查安装目录...", "status:检查系统目录..."};
+
+[[maybe_unused]] std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
 
 [[maybe_unused]] std::string Read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-[[maybe_unused]] fs::path SamplePayload(const std::string& relative) { return fs::path(VANTOR_SAMPLE_SUITE) / P(relative); }
+[[maybe_unused]] void MakeReadOnlyFile(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  { std::ofstream(path, std::ios::binary) << content; }
+  fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+}
 
-class InstallSequence : public ::testing::Test {};
+[[maybe_unused]] void ExpectFinished(const InstallOutcome& outcome) {
+  EXPECT_EQ(outcome.end, InstallEnd::kFinished) << DescribeInstallEnd(outcome.end);
+  EXPECT_EQ(outcome.installFolder, kInstall);
+}
 
 #if defined(VANTOR_TEST_PACKAGES_SAMPLE)
 
-TEST_F(InstallSequence, InteractiveRunDeploysTheSampleSuite) {
+[[maybe_unused]] fs::path SamplePayload(const std::string& relative) { return fs::path(VANTOR_SAMPLE_SUITE) / P(relative); }
+
+// The sample suite's entries in index order (code page 936 byte order) and their progress values.
+const std::vector<std::string> kSampleDeployment = {
+    "status:" + kInstall + "config\\client.ini",      "progress:10",
+    "status:" + kInstall + "readme.txt",              "progress:20",
+    "status:" + kInstall + "证书工具\\说明.txt",       "progress:30",
+    "status:" + kInstall + "证书工具\\证书列表.dat",   "progress:40",
+    "status:" + kSystem + "ZevaKeyCfg.ini",           "progress:50"};
+
+TEST(InstallSequence, InteractiveRunDeploysTheSampleSuite) {
   RecordingWizard wizard(false, false, TempFolder());
-  RunInstallSequence(wizard);
-  std::vector<std::string> expected = Concat(Concat(Concat({"hide", "show"}, kChecks), SampleDeployment()), Tail());
-  EXPECT_EQ(wizard.events(), expected);
-  EXPECT_FALSE(wizard.damaged());
-  EXPECT_FALSE(wizard.abandoned());
+  InstallOutcome outcome = RunInstallSequence(wizard);
+  EXPECT_EQ(wizard.events(), Concat({kStartInteractive, kChecks, kSampleDeployment, kTail}));
+  ExpectFinished(outcome);
+  EXPECT_FALSE(outcome.damagedPackage);
+  EXPECT_FALSE(outcome.abandonedFile);
 
   for (const char* file : {"config/client.ini", "readme.txt", "证书工具/说明.txt", "证书工具/证书列表.dat"}) {
     EXPECT_EQ(Read(P(kInstall) / P(file)), Read(SamplePayload(std::string("setupdir/") + file))) << file;
@@ -97,7 +107,7 @@ TEST_F(InstallSequence, InteractiveRunDeploysTheSampleSuite) {
   EXPECT_EQ(Read(P(kInstall) / "casetup_bk.exe"), Read(self));
 }
 
-TEST_F(InstallSequence, SecondRunOverAnIdenticalTreeWritesNothing) {
+TEST(InstallSequence, SecondRunOverAnIdenticalTreeWritesNothing) {
   RecordingWizard first(false, false, TempFolder());
   RunInstallSequence(first);
   // Every file of the installation, the backup copy included, dated back a day.
@@ -120,93 +130,225 @@ TEST_F(InstallSequence, SecondRunOverAnIdenticalTreeWritesNothing) {
   }
 }
 
-TEST_F(InstallSequence, SilentRunNeverShowsTheWizard) {
+TEST(InstallSequence, SilentRunShowsNeitherNoticeNorWizard) {
   RecordingWizard wizard(true, true, TempFolder());
-  RunInstallSequence(wizard);
-  std::vector<std::string> expected = Concat(Concat(Concat({"hide"}, kChecks), SampleDeployment()), Tail());
-  EXPECT_EQ(wizard.events(), expected);
+  InstallOutcome outcome = RunInstallSequence(wizard);
+  EXPECT_EQ(wizard.events(), Concat({kStartSilent, kChecks, kSampleDeployment, kTail}));
+  ExpectFinished(outcome);
 }
 
-TEST_F(InstallSequence, UnwritableFileAsksUntilAbandoned) {
+TEST(InstallSequence, UnwritableFileAsksUntilAbandoned) {
   // A read-only file with other content where readme.txt goes: "否" asks again, "是" abandons it;
   // its status line and progress step still come.
-  fs::create_directories(P(kInstall));
   fs::path readme = P(kInstall) / "readme.txt";
-  { std::ofstream(readme) << "old"; }
-  fs::permissions(readme, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                  fs::perm_options::remove);
+  MakeReadOnlyFile(readme, "old");
 
   RecordingWizard wizard(false, false, TempFolder());
   wizard.answers = {IDNO, IDYES};
-  RunInstallSequence(wizard);
+  InstallOutcome outcome = RunInstallSequence(wizard);
   std::string question = "message:错误:无法写入文件，是否忽略？\n" + kInstall + "readme.txt";
-  std::vector<std::string> deployment = SampleDeployment();
+  std::vector<std::string> deployment = kSampleDeployment;
   deployment.insert(deployment.begin() + 2, {question, question});
-  EXPECT_EQ(wizard.events(), Concat(Concat(Concat({"hide", "show"}, kChecks), deployment), Tail()));
-  EXPECT_TRUE(wizard.abandoned());
-  EXPECT_FALSE(wizard.damaged());
+  EXPECT_EQ(wizard.events(), Concat({kStartInteractive, kChecks, deployment, kTail}));
+  EXPECT_TRUE(outcome.abandonedFile);
+  EXPECT_FALSE(outcome.damagedPackage);
   EXPECT_EQ(Read(readme), "old");
   fs::permissions(readme, fs::perms::owner_write, fs::perm_options::add);
 }
 
-TEST_F(InstallSequence, ConfirmedStopStartsNoFurtherStep) {
-  for (int stop_after : {0, 1, 3, 6, 12, 20}) {
+TEST(InstallSequence, ConfirmedStopStartsNoFurtherStep) {
+  // Stopped at each of these points, the run ends there: no later window, and no later file.
+  const std::vector<std::string> all = Concat({kStartInteractive, kChecks, kSampleDeployment, kTail});
+  for (int stop_after : {0, 1, 3, 5, 6, 8, 12, 20}) {
+    std::error_code ec;
+    fs::remove_all(P(kInstall), ec);
     RecordingWizard wizard(false, false, TempFolder());
     wizard.stop_after = stop_after;
-    RunInstallSequence(wizard);
-    EXPECT_EQ(static_cast<int>(wizard.events().size()), stop_after) << "stop after " << stop_after;
+    InstallOutcome outcome = RunInstallSequence(wizard);
+    EXPECT_EQ(outcome.end, InstallEnd::kStopped) << "stop after " << stop_after;
+    EXPECT_TRUE(outcome.installFolder.empty());
+    EXPECT_EQ(wizard.events(), std::vector<std::string>(all.begin(), all.begin() + stop_after));
+    // A file's status line comes once it is written (readme.txt's is event 8, 说明.txt's event 10):
+    // stopped before, it is never written.
+    if (stop_after <= 8) {
+      EXPECT_FALSE(fs::exists(P(kInstall) / "readme.txt")) << "stop after " << stop_after;
+    }
+    if (stop_after <= 10) {
+      EXPECT_FALSE(fs::exists(P(kInstall) / P("证书工具/说明.txt"))) << "stop after " << stop_after;
+    }
   }
+}
+
+TEST(InstallSequence, UnusableTemporaryFolderIsADamagedPackage) {
+  // Without temporary paths nothing is unpacked to a name relative to the current folder, and
+  // nothing is deployed.
+  fs::path start_folder = P(TempFolder()) / "start";
+  fs::create_directories(start_folder);
+  fs::current_path(start_folder);
+  RecordingWizard wizard(true, false, "");
+  InstallOutcome outcome = RunInstallSequence(wizard);
+  std::vector<std::string> start;
+  for (int code = 0; code < 4; ++code) {
+    start.push_back("stdout:Open DesFile ERR:\n");
+    start.push_back("message:(program):安装程序被损坏,请重新下载!\nCode=" + std::to_string(code));
+  }
+  start.push_back("message:(program):安装程序被损坏,请重新下载!\nCode=4");
+  start.push_back("message:(program):安装程序被损坏,请重新下载!\nCode=5");
+  std::vector<std::string> expected = Concat({{"notice:show"}, start, {"notice:close", "hide", "show"}, kChecks, kTail});
+  EXPECT_EQ(wizard.events(), expected);
+  EXPECT_TRUE(outcome.damagedPackage);
+  EXPECT_TRUE(fs::is_empty(start_folder)) << "a package file went to the current folder";
+  EXPECT_FALSE(fs::exists(P(kInstall) / "readme.txt"));
+}
+
+TEST(InstallSequence, PackagesAreReadFromTheProgramNeverFromTheTemporaryFiles) {
+  // Another program changes the temporary files after they were written: nothing it wrote is read.
+  // Here the files are replaced by empty ones before the first entry is deployed, at the first
+  // status line.
+  struct SwappingWizard : RecordingWizard {
+    using RecordingWizard::RecordingWizard;
+    void AppendStatus(const std::string& text) override {
+      if (!swapped) {
+        for (const char* name : {"setupdir.ezpi", "setupdir.ezps", "windir.ezpi", "windir.ezps"}) {
+          std::ofstream(P(temp_folder()) / name, std::ios::binary | std::ios::trunc) << "planted";
+        }
+        swapped = true;
+      }
+      RecordingWizard::AppendStatus(text);
+    }
+    bool swapped = false;
+  };
+  SwappingWizard wizard(false, false, TempFolder());
+  InstallOutcome outcome = RunInstallSequence(wizard);
+  EXPECT_EQ(wizard.events(), Concat({kStartInteractive, kChecks, kSampleDeployment, kTail}));
+  EXPECT_FALSE(outcome.damagedPackage);
+  EXPECT_EQ(Read(P(kInstall) / "readme.txt"), Read(SamplePayload("setupdir/readme.txt")));
 }
 
 #elif defined(VANTOR_TEST_PACKAGES_EMPTY)
 
-TEST_F(InstallSequence, EmptyPackagesGoFromZeroStraightTo51) {
+TEST(InstallSequence, EmptyPackagesGoFromZeroStraightTo51) {
   RecordingWizard wizard(false, false, TempFolder());
-  RunInstallSequence(wizard);
-  EXPECT_EQ(wizard.events(), Concat(Concat({"hide", "show"}, kChecks), Tail()));
-  EXPECT_FALSE(wizard.damaged());
+  InstallOutcome outcome = RunInstallSequence(wizard);
+  EXPECT_EQ(wizard.events(), Concat({kStartInteractive, kChecks, kTail}));
+  ExpectFinished(outcome);
+  EXPECT_FALSE(outcome.damagedPackage);
 }
 
 #elif defined(VANTOR_TEST_PACKAGES_NO129)
 
-TEST_F(InstallSequence, MissingIndexResourceShowsCodes0And4AndGoesOn) {
-  // An index of an earlier run must not be picked up in place of the missing resource.
-  { std::ofstream(P(TempFolder()) / "setupdir.ezpi") << "stale"; }
+TEST(InstallSequence, MissingIndexResourceShowsCodes0And4AndGoesOn) {
   RecordingWizard wizard(false, false, TempFolder());
-  RunInstallSequence(wizard);
-  std::vector<std::string> expected = {"message:(program):安装程序被损坏,请重新下载!\nCode=0",
-                                       "message:(program):安装程序被损坏,请重新下载!\nCode=4", "hide", "show"};
-  expected = Concat(expected, kChecks);
+  InstallOutcome outcome = RunInstallSequence(wizard);
+  std::vector<std::string> expected = {"notice:show", "message:(program):安装程序被损坏,请重新下载!\nCode=0",
+                                       "message:(program):安装程序被损坏,请重新下载!\nCode=4", "notice:close",
+                                       "hide", "show"};
   // Only the windir package is left: its one entry is the whole progress.
-  expected = Concat(expected, {"status:" + kSystem + "ZevaKeyCfg.ini", "progress:50"});
-  EXPECT_EQ(wizard.events(), Concat(expected, Tail()));
-  EXPECT_TRUE(wizard.damaged());
+  expected = Concat({expected, kChecks, {"status:" + kSystem + "ZevaKeyCfg.ini", "progress:50"}, kTail});
+  EXPECT_EQ(wizard.events(), expected);
+  ExpectFinished(outcome);
+  EXPECT_TRUE(outcome.damagedPackage);
   std::vector<std::string> installed;
   for (const auto& e : fs::directory_iterator(P(kInstall))) installed.push_back(e.path().filename().string());
   EXPECT_EQ(installed, std::vector<std::string>{"casetup_bk.exe"}) << "nothing deployed but the backup copy";
 }
 
-#elif defined(VANTOR_TEST_PACKAGES_SHARED)
+#elif defined(VANTOR_TEST_PACKAGES_NAMES)
 
-TEST_F(InstallSequence, SharedLibraryNameIsPassedOverWithoutAWord) {
+TEST(InstallSequence, SharedLibraryNameIsPassedOverWithoutAWord) {
   // Both targets are read-only files with other content: neither can be written.
-  for (const char* file : {"lib/Winscard.dll", "lib2/winscard.dll"}) {
-    fs::path target = P(kInstall) / P(file);
-    fs::create_directories(target.parent_path());
-    { std::ofstream(target) << "old"; }
-    fs::permissions(target, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
-  }
+  for (const char* file : {"lib/Winscard.dll", "lib2/winscard.dll"}) MakeReadOnlyFile(P(kInstall) / P(file), "old");
   RecordingWizard wizard(false, false, TempFolder());
   wizard.answers = {IDYES};
-  RunInstallSequence(wizard);
-  // In byte order "\lib2\..." comes before "\lib\..." ('2' is 0x32, '\' 0x5C).
+  wizard.stop_after = 100;  // an endless retry would fail here instead of hanging
+  InstallOutcome outcome = RunInstallSequence(wizard);
+  // In byte order "\lib2\..." comes before "\lib\..." ('2' is 0x32, '\' 0x5C), and both before
+  // "\乗\..." (0x81 0x5C).
   std::vector<std::string> deployment = {
       "message:错误:无法写入文件，是否忽略？\n" + kInstall + "lib2\\winscard.dll",
-      "status:" + kInstall + "lib2\\winscard.dll", "progress:25",
-      "status:" + kInstall + "lib\\Winscard.dll", "progress:50"};
-  EXPECT_EQ(wizard.events(), Concat(Concat(Concat({"hide", "show"}, kChecks), deployment), Tail()));
-  EXPECT_TRUE(wizard.abandoned());
+      "status:" + kInstall + "lib2\\winscard.dll", "progress:16",
+      "status:" + kInstall + "lib\\Winscard.dll", "progress:33",
+      "status:" + kInstall + "乗\\x.dll", "progress:50"};
+  EXPECT_EQ(wizard.events(), Concat({kStartInteractive, kChecks, deployment, kTail}));
+  EXPECT_TRUE(outcome.abandonedFile);
+}
+
+TEST(InstallSequence, FolderWhoseNameEndsInA5CByteIsCreatedAndFilled) {
+  // "乗" is 0x81 0x5C in code page 936: its second byte is not a separator.
+  RecordingWizard wizard(true, false, TempFolder());
+  wizard.stop_after = 100;
+  InstallOutcome outcome = RunInstallSequence(wizard);
+  ExpectFinished(outcome);
+  EXPECT_FALSE(outcome.abandonedFile);
+  EXPECT_EQ(Read(P(kInstall) / P("乗/x.dll")), "library in a folder named with a 0x5C trail byte\n");
+}
+
+#elif defined(VANTOR_TEST_PACKAGES_HELD)
+
+std::wstring Widen(const char* ascii) { return std::wstring(ascii, ascii + std::strlen(ascii)); }
+const fs::path kCertHelper = Widen(VANTOR_CERT_HELPER_EXE);
+const fs::path kZevaCoreV1 = Widen(VANTOR_ZEVA_CORE_V1_DLL);
+const fs::path kZevaCoreV2 = Widen(VANTOR_ZEVA_CORE_V2_DLL);
+
+// The suite's CertHelper.exe, started from the install folder, keeps the install folder's
+// ZevaCore.dll loaded: here an older one (other content than the package's).
+robot::Process HoldAnOlderCoreLibrary(bool read_only) {
+  fs::create_directories(P(kInstall));
+  fs::copy_file(kCertHelper, P(kInstall) / "CertHelper.exe", fs::copy_options::overwrite_existing);
+  fs::copy_file(kZevaCoreV2, P(kInstall) / "ZevaCore.dll", fs::copy_options::overwrite_existing);
+  if (read_only) {
+    fs::permissions(P(kInstall) / "ZevaCore.dll", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  }
+  robot::Process helper = robot::Process::Start((P(kInstall) / "CertHelper.exe").wstring(), L"");
+  EXPECT_NE(robot::FindTopWindow(L"CertHelper", helper.id(), 10000), nullptr) << "the stand-in did not come up";
+  return helper;
+}
+
+std::vector<std::string> EventsStartingWith(const std::vector<std::string>& events, const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const std::string& e : events) {
+    if (e.compare(0, prefix.size(), prefix) == 0) found.push_back(e);
+  }
+  return found;
+}
+
+bool SamePath(const std::string& a, const std::string& b) { return _stricmp(a.c_str(), b.c_str()) == 0; }
+
+TEST(InstallSequence, SilentUpdateOverAHeldLibraryOffersToWaitThenClosesTheHolder) {
+  robot::Process helper = HoldAnOlderCoreLibrary(false);
+  RecordingWizard wizard(true, true, TempFolder());
+  // The person lets the update go on and presses "自动关闭".
+  wizard.on_close_programs = [&helper](const ProcessList&) { helper.Kill(0); };
+  InstallOutcome outcome = RunInstallSequence(wizard);
+  std::vector<std::string> events = wizard.events();
+  ASSERT_GE(events.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 4),
+            (std::vector<std::string>{"hide", "deferral", "status:检查安装目录...", "hide"}));
+  EXPECT_TRUE(SamePath(events[4], "close:" + kInstall + "CertHelper.exe")) << events[4];
+  ExpectFinished(outcome);
+  EXPECT_FALSE(outcome.abandonedFile);
+  EXPECT_EQ(Read(P(kInstall) / "ZevaCore.dll"), Read(kZevaCoreV1)) << "the package's library replaced the older one";
+}
+
+TEST(InstallSequence, HolderThatSurvivesTheCloseDialogLeadsToTheQuestion) {
+  // The library cannot be replaced, and its holder outlives the dialog (as one that may not be
+  // ended would): the dialog is shown once, then the file goes to the question.
+  robot::Process helper = HoldAnOlderCoreLibrary(true);
+  RecordingWizard wizard(false, false, TempFolder());
+  wizard.answers = {IDYES};
+  wizard.stop_after = 300;  // a dialog shown again and again ends the test here instead of hanging it
+  InstallOutcome outcome = RunInstallSequence(wizard);
+  std::vector<std::string> events = wizard.events();
+  std::vector<std::string> closes = EventsStartingWith(events, "close:");
+  ASSERT_EQ(closes.size(), 1u) << "the close dialog once";
+  EXPECT_TRUE(SamePath(closes[0], "close:" + kInstall + "CertHelper.exe")) << closes[0];
+  EXPECT_EQ(EventsStartingWith(events, "message:"),
+            std::vector<std::string>{"message:错误:无法写入文件，是否忽略？\n" + kInstall + "ZevaCore.dll"});
+  ExpectFinished(outcome);
+  EXPECT_TRUE(outcome.abandonedFile);
+  EXPECT_TRUE(helper.Running());
+  fs::permissions(P(kInstall) / "ZevaCore.dll", fs::perms::owner_write, fs::perm_options::add);
 }
 
 #else

@@ -8,7 +8,7 @@ namespace {
 
 using namespace testing_support;
 
-bool Replace(const std::string& target, const Bytes& content) {
+[[maybe_unused]] bool Replace(const std::string& target, const Bytes& content) {
   EzpFileReplacer replacer;
   return replacer.Begin(target) && replacer.Write(content.data(), content.size()) && replacer.Commit();
 }
