@@ -15,25 +15,27 @@
 #include "app/exit_codes.h"
 #include "res/resource.h"
 #include "robot.h"
+#include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::ReadText;
+using testing_support::SetReadOnly;
+using testing_support::TreePath;
 
 const std::wstring kTitle = L"Zeva数字证书客户端软件 3.9 安装程序";
 constexpr DWORD kShort = 10000;   // a window to appear, a page to change
 constexpr DWORD kLong = 120000;   // a whole installation under Wine
 
-std::wstring Widen(const char* ascii) { return std::wstring(ascii, ascii + std::strlen(ascii)); }
-
-const std::wstring kSetup = Widen(VANTOR_SETUP_EXE);
-const std::wstring kSetupNo129 = Widen(VANTOR_SETUP_NO129_EXE);
-const std::wstring kSetupManyFiles = Widen(VANTOR_SETUP_MANY_FILES_EXE);
-const std::wstring kSetupV2 = Widen(VANTOR_SETUP_V2_EXE);
-const std::wstring kSetupMismatch = Widen(VANTOR_SETUP_MISMATCH_EXE);
-const fs::path kPlantedPackage = Widen(VANTOR_PLANTED_PACKAGE_DIR);
-const fs::path kZevaCoreV2 = Widen(VANTOR_ZEVA_CORE_V2_DLL);
-const fs::path kStandIn = Widen(VANTOR_STANDIN_EXE);
+const std::wstring kSetup = TreePath(VANTOR_SETUP_EXE).wstring();
+const std::wstring kSetupNo129 = TreePath(VANTOR_SETUP_NO129_EXE).wstring();
+const std::wstring kSetupManyFiles = TreePath(VANTOR_SETUP_MANY_FILES_EXE).wstring();
+const std::wstring kSetupV2 = TreePath(VANTOR_SETUP_V2_EXE).wstring();
+const std::wstring kSetupMismatch = TreePath(VANTOR_SETUP_MISMATCH_EXE).wstring();
+const fs::path kPlantedPackage = TreePath(VANTOR_PLANTED_PACKAGE_DIR);
+const fs::path kZevaCoreV2 = TreePath(VANTOR_ZEVA_CORE_V2_DLL);
+const fs::path kStandIn = TreePath(VANTOR_STANDIN_EXE);
 const fs::path kScreenshots = fs::path(VANTOR_SCREENSHOT_DIR);
 
 robot::Process Start(const std::wstring& program, const std::wstring& args) {
@@ -87,11 +89,6 @@ std::string ProgramFiles() {
 }
 
 fs::path InstallFolder() { return fs::path(ProgramFiles()) / "Vantor"; }
-
-std::string Bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The process behind a top-level window titled `title`, opened to wait for its end.
 win32::UniqueHandle OpenProgramOfWindow(const std::wstring& title) {
@@ -307,7 +304,7 @@ TEST(Wizard, ProgramsHoldingFilesAreClosedThenTheFileIsReplaced) {
   // The first installation's finish action started the client; the next one ends it first.
   win32::UniqueHandle client = OpenProgramOfWindow(L"VantorShell");
   ASSERT_TRUE(client) << "the finish action did not start VantorShell.exe";
-  EXPECT_EQ(Bytes(InstallFolder() / "casetup_bk.exe"), Bytes(kSetup)) << "the backup copy is the setup program";
+  EXPECT_EQ(ReadText(InstallFolder() / "casetup_bk.exe"), ReadText(kSetup)) << "the backup copy is the setup program";
 
   robot::Process second = Start(kSetupV2, L"-fix");
   HWND w = Wizard(second);
@@ -323,7 +320,7 @@ TEST(Wizard, ProgramsHoldingFilesAreClosedThenTheFileIsReplaced) {
   ASSERT_TRUE(robot::Click(dialog, IDC_AUTO_CLOSE));
   EXPECT_TRUE(helper.Wait(kShort)) << "自动关闭 ended the program";
   EXPECT_EQ(ExitCode(second), static_cast<DWORD>(kExitFinished));
-  EXPECT_EQ(Bytes(InstallFolder() / "ZevaCore.dll"), Bytes(kZevaCoreV2)) << "the library was replaced";
+  EXPECT_EQ(ReadText(InstallFolder() / "ZevaCore.dll"), ReadText(kZevaCoreV2)) << "the library was replaced";
 }
 
 TEST(Wizard, SilentUpdateOverHeldFilesOffersToWait) {
@@ -336,7 +333,7 @@ TEST(Wizard, SilentUpdateOverHeldFilesOffersToWait) {
   ASSERT_NE(dialog, nullptr);
   ASSERT_TRUE(robot::Click(dialog, IDC_AUTO_CLOSE));
   EXPECT_EQ(ExitCode(second), static_cast<DWORD>(kExitFinished));
-  EXPECT_EQ(Bytes(InstallFolder() / "ZevaCore.dll"), Bytes(kZevaCoreV2));
+  EXPECT_EQ(ReadText(InstallFolder() / "ZevaCore.dll"), ReadText(kZevaCoreV2));
 }
 
 TEST(Wizard, RunningBrowserIsWarnedAboutOnce) {
@@ -441,8 +438,7 @@ TEST(Wizard, AbandonedFileIsReported) {
   fs::path folder = fs::path(ProgramFiles()) / "Vantor";
   fs::create_directories(folder);
   { std::ofstream(folder / "readme.txt") << "old"; }
-  fs::permissions(folder / "readme.txt", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                  fs::perm_options::remove);
+  SetReadOnly(folder / "readme.txt", true);
   robot::Process p = Start(kSetup, L"-fix");
   HWND w = Wizard(p, robot::Visibility::kVisible);
   ASSERT_NE(w, nullptr);
@@ -484,8 +480,7 @@ TEST(Wizard, PackagesPlantedInTheTemporaryFolderAreNeverDeployed) {
       ASSERT_TRUE(held.back());
     } else {
       held.emplace_back();
-      fs::permissions(planted, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                      fs::perm_options::remove);
+      SetReadOnly(planted, true);
     }
   }
   robot::Process p = Start(kSetup, L"-fix");
@@ -502,51 +497,49 @@ TEST(Wizard, PackagesPlantedInTheTemporaryFolderAreNeverDeployed) {
 }
 
 TEST(Wizard, MessageBoxesAreOwnedByTheVisibleWizardAndOnTopWithoutIt) {
-  {
-    // Visible: the damaged-package message belongs to the wizard, which is always on top.
-    robot::Process p = Start(kSetupNo129, L"-fix");
-    HWND w = Wizard(p, robot::Visibility::kVisible);
-    ASSERT_NE(w, nullptr);
+  // Visible, the damaged-package message belongs to the wizard, which is always on top. Hidden
+  // (silent), a box owned by the hidden wizard could open behind other windows: it stands on its own,
+  // on top.
+  struct Case {
+    const wchar_t* tail;
+    robot::Visibility wizard;
+    bool owned;
+  } cases[] = {{L"-fix", robot::Visibility::kVisible, true}, {L"-s", robot::Visibility::kHidden, false}};
+  for (const Case& c : cases) {
+    robot::Process p = Start(kSetupNo129, c.tail);
+    HWND w = Wizard(p, c.wizard);
+    ASSERT_NE(w, nullptr) << c.tail;
     HWND box = robot::FindDialog(L"VantorSetup", p.id(), kShort, w);
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(OwnerOf(box), w);
-    Screenshot(box, "damaged-package.png");
-    ASSERT_TRUE(Answer(p, w, L"VantorSetup", kDamaged + L"0", IDOK));
-    ASSERT_TRUE(Answer(p, w, L"VantorSetup", kDamaged + L"4", IDOK));
-    EXPECT_EQ(ExitCode(p), static_cast<DWORD>(kExitDamagedPackage));
+    ASSERT_NE(box, nullptr) << c.tail;
+    if (c.owned) {
+      EXPECT_EQ(OwnerOf(box), w);
+      Screenshot(box, "damaged-package.png");
+    } else {
+      EXPECT_EQ(OwnerOf(box), nullptr);
+      EXPECT_TRUE(IsTopmost(box));
+    }
+    ASSERT_TRUE(Answer(p, w, L"VantorSetup", kDamaged + L"0", IDOK)) << c.tail;
+    ASSERT_TRUE(Answer(p, w, L"VantorSetup", kDamaged + L"4", IDOK)) << c.tail;
+    EXPECT_EQ(ExitCode(p), static_cast<DWORD>(kExitDamagedPackage)) << c.tail;
   }
-  {
-    // The extract-error box of a store whose content does not match its index, too, and the
-    // question that follows it.
-    robot::Process p = Start(kSetupMismatch, L"-fix");
-    HWND w = Wizard(p, robot::Visibility::kVisible);
-    ASSERT_NE(w, nullptr);
-    HWND box = robot::FindDialog(L"EZP解压错误!", p.id(), kLong, w);
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(OwnerOf(box), w);
-    EXPECT_EQ(robot::MessageText(box), L"\\core.dll");
-    ASSERT_TRUE(robot::Click(box, IDOK));
-    HWND question = robot::FindDialog(L"错误", p.id(), kShort, w);
-    ASSERT_NE(question, nullptr);
-    EXPECT_EQ(OwnerOf(question), w);
-    ASSERT_TRUE(robot::Click(question, IDYES));
-    EXPECT_EQ(ExitCode(p), static_cast<DWORD>(kExitDamagedPackage));
-    EXPECT_FALSE(fs::exists(InstallFolder() / "core.dll")) << "no byte of the bad content is written";
-  }
-  {
-    // Hidden (silent): a box owned by the hidden wizard could open behind other windows; it stands on
-    // its own, on top.
-    robot::Process p = Start(kSetupNo129, L"-s");
-    HWND w = Wizard(p, robot::Visibility::kHidden);
-    ASSERT_NE(w, nullptr);
-    HWND box = robot::FindDialog(L"VantorSetup", p.id(), kShort, w);
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(OwnerOf(box), nullptr);
-    EXPECT_TRUE(IsTopmost(box));
-    ASSERT_TRUE(Answer(p, w, L"VantorSetup", kDamaged + L"0", IDOK));
-    ASSERT_TRUE(Answer(p, w, L"VantorSetup", kDamaged + L"4", IDOK));
-    EXPECT_EQ(ExitCode(p), static_cast<DWORD>(kExitDamagedPackage));
-  }
+}
+
+TEST(Wizard, ExtractErrorAndTheQuestionAfterItAreOwnedByTheWizard) {
+  // A store whose content does not match its index: the extract-error box, then the question.
+  robot::Process p = Start(kSetupMismatch, L"-fix");
+  HWND w = Wizard(p, robot::Visibility::kVisible);
+  ASSERT_NE(w, nullptr);
+  HWND box = robot::FindDialog(L"EZP解压错误!", p.id(), kLong, w);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(OwnerOf(box), w);
+  EXPECT_EQ(robot::MessageText(box), L"\\core.dll");
+  ASSERT_TRUE(robot::Click(box, IDOK));
+  HWND question = robot::FindDialog(L"错误", p.id(), kShort, w);
+  ASSERT_NE(question, nullptr);
+  EXPECT_EQ(OwnerOf(question), w);
+  ASSERT_TRUE(robot::Click(question, IDYES));
+  EXPECT_EQ(ExitCode(p), static_cast<DWORD>(kExitDamagedPackage));
+  EXPECT_FALSE(fs::exists(InstallFolder() / "core.dll")) << "no byte of the bad content is written";
 }
 
 TEST(Wizard, InitialisingNoticeIsHandledByTheInterfaceThread) {

@@ -17,12 +17,13 @@
 #include "dialogs/note_dlg.h"
 #include "res/resource.h"
 #include "robot.h"
+#include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 const fs::path kScreenshots = fs::path(VANTOR_SCREENSHOT_DIR);
-const fs::path kStandIn = std::wstring(VANTOR_STANDIN_EXE, VANTOR_STANDIN_EXE + sizeof VANTOR_STANDIN_EXE - 1);
+const fs::path kStandIn = testing_support::TreePath(VANTOR_STANDIN_EXE);
 
 // Stands in for the machine's processes: "update.exe" runs until it is killed.
 class FakeProcesses : public ProcessOps {

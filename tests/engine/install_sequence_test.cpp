@@ -25,7 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::P;
+using namespace testing_support;
 
 std::string Folder(int csidl, const char* tail) {
   char path[MAX_PATH] = {};
@@ -60,16 +60,10 @@ const std::vector<std::string> kChecks = {"status:检查安装目录...", "statu
   return all;
 }
 
-[[maybe_unused]] std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 [[maybe_unused]] void MakeReadOnlyFile(const fs::path& path, const std::string& content) {
   fs::create_directories(path.parent_path());
   { std::ofstream(path, std::ios::binary) << content; }
-  fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                  fs::perm_options::remove);
+  SetReadOnly(path, true);
 }
 
 [[maybe_unused]] void ExpectFinished(const InstallOutcome& outcome) {
@@ -98,13 +92,13 @@ TEST(InstallSequence, InteractiveRunDeploysTheSampleSuite) {
   EXPECT_FALSE(outcome.abandonedFile);
 
   for (const char* file : {"config/client.ini", "readme.txt", "证书工具/说明.txt", "证书工具/证书列表.dat"}) {
-    EXPECT_EQ(Read(P(kInstall) / P(file)), Read(SamplePayload(std::string("setupdir/") + file))) << file;
+    EXPECT_EQ(ReadText(P(kInstall) / P(file)), ReadText(SamplePayload(std::string("setupdir/") + file))) << file;
   }
-  EXPECT_EQ(Read(P(kSystem) / "ZevaKeyCfg.ini"), Read(SamplePayload("windir/ZevaKeyCfg.ini")));
+  EXPECT_EQ(ReadText(P(kSystem) / "ZevaKeyCfg.ini"), ReadText(SamplePayload("windir/ZevaKeyCfg.ini")));
   // The backup copy is this very program.
   wchar_t self[MAX_PATH] = {};
   ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-  EXPECT_EQ(Read(P(kInstall) / "casetup_bk.exe"), Read(self));
+  EXPECT_EQ(ReadText(P(kInstall) / "casetup_bk.exe"), ReadText(self));
 }
 
 TEST(InstallSequence, SecondRunOverAnIdenticalTreeWritesNothing) {
@@ -152,8 +146,8 @@ TEST(InstallSequence, UnwritableFileAsksUntilAbandoned) {
   EXPECT_EQ(wizard.events(), Concat({kStartInteractive, kChecks, deployment, kTail}));
   EXPECT_TRUE(outcome.abandonedFile);
   EXPECT_FALSE(outcome.damagedPackage);
-  EXPECT_EQ(Read(readme), "old");
-  fs::permissions(readme, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(ReadText(readme), "old");
+  SetReadOnly(readme, false);
 }
 
 TEST(InstallSequence, ConfirmedStopStartsNoFurtherStep) {
@@ -222,7 +216,7 @@ TEST(InstallSequence, PackagesAreReadFromTheProgramNeverFromTheTemporaryFiles) {
   InstallOutcome outcome = RunInstallSequence(wizard);
   EXPECT_EQ(wizard.events(), Concat({kStartInteractive, kChecks, kSampleDeployment, kTail}));
   EXPECT_FALSE(outcome.damagedPackage);
-  EXPECT_EQ(Read(P(kInstall) / "readme.txt"), Read(SamplePayload("setupdir/readme.txt")));
+  EXPECT_EQ(ReadText(P(kInstall) / "readme.txt"), ReadText(SamplePayload("setupdir/readme.txt")));
 }
 
 #elif defined(VANTOR_TEST_PACKAGES_EMPTY)
@@ -280,15 +274,14 @@ TEST(InstallSequence, FolderWhoseNameEndsInA5CByteIsCreatedAndFilled) {
   InstallOutcome outcome = RunInstallSequence(wizard);
   ExpectFinished(outcome);
   EXPECT_FALSE(outcome.abandonedFile);
-  EXPECT_EQ(Read(P(kInstall) / P("乗/x.dll")), "library in a folder named with a 0x5C trail byte\n");
+  EXPECT_EQ(ReadText(P(kInstall) / P("乗/x.dll")), "library in a folder named with a 0x5C trail byte\n");
 }
 
 #elif defined(VANTOR_TEST_PACKAGES_HELD)
 
-std::wstring Widen(const char* ascii) { return std::wstring(ascii, ascii + std::strlen(ascii)); }
-const fs::path kCertHelper = Widen(VANTOR_CERT_HELPER_EXE);
-const fs::path kZevaCoreV1 = Widen(VANTOR_ZEVA_CORE_V1_DLL);
-const fs::path kZevaCoreV2 = Widen(VANTOR_ZEVA_CORE_V2_DLL);
+const fs::path kCertHelper = TreePath(VANTOR_CERT_HELPER_EXE);
+const fs::path kZevaCoreV1 = TreePath(VANTOR_ZEVA_CORE_V1_DLL);
+const fs::path kZevaCoreV2 = TreePath(VANTOR_ZEVA_CORE_V2_DLL);
 
 // The suite's CertHelper.exe, started from the install folder, keeps the install folder's
 // ZevaCore.dll loaded: here an older one (other content than the package's).
@@ -297,8 +290,7 @@ robot::Process HoldAnOlderCoreLibrary(bool read_only) {
   fs::copy_file(kCertHelper, P(kInstall) / "CertHelper.exe", fs::copy_options::overwrite_existing);
   fs::copy_file(kZevaCoreV2, P(kInstall) / "ZevaCore.dll", fs::copy_options::overwrite_existing);
   if (read_only) {
-    fs::permissions(P(kInstall) / "ZevaCore.dll", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
+    SetReadOnly(P(kInstall) / "ZevaCore.dll", true);
   }
   robot::Process helper = robot::Process::Start((P(kInstall) / "CertHelper.exe").wstring(), L"");
   EXPECT_NE(robot::FindTopWindow(L"CertHelper", helper.id(), 10000), nullptr) << "the stand-in did not come up";
@@ -328,7 +320,7 @@ TEST(InstallSequence, SilentUpdateOverAHeldLibraryOffersToWaitThenClosesTheHolde
   EXPECT_TRUE(SamePath(events[4], "close:" + kInstall + "CertHelper.exe")) << events[4];
   ExpectFinished(outcome);
   EXPECT_FALSE(outcome.abandonedFile);
-  EXPECT_EQ(Read(P(kInstall) / "ZevaCore.dll"), Read(kZevaCoreV1)) << "the package's library replaced the older one";
+  EXPECT_EQ(ReadText(P(kInstall) / "ZevaCore.dll"), ReadText(kZevaCoreV1)) << "the package's library replaced the older one";
 }
 
 TEST(InstallSequence, HolderThatSurvivesTheCloseDialogLeadsToTheQuestion) {
@@ -348,7 +340,7 @@ TEST(InstallSequence, HolderThatSurvivesTheCloseDialogLeadsToTheQuestion) {
   ExpectFinished(outcome);
   EXPECT_TRUE(outcome.abandonedFile);
   EXPECT_TRUE(helper.Running());
-  fs::permissions(P(kInstall) / "ZevaCore.dll", fs::perms::owner_write, fs::perm_options::add);
+  SetReadOnly(P(kInstall) / "ZevaCore.dll", false);
 }
 
 #else

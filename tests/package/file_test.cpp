@@ -56,14 +56,13 @@ TEST(EzpFileReplacer, WritesEveryTargetOfUpTo259Bytes) {
     EXPECT_EQ(ReadBytes(real), second) << c.what;
 
     // Read-only targets are still refused.
-    fs::permissions(real, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
+    SetReadOnly(real, true);
     EXPECT_FALSE(Replace(target, first)) << c.what;
     EXPECT_EQ(ReadBytes(real), second) << c.what;
     std::size_t files = 0;
     for (const auto& e : fs::directory_iterator(fs::path(L"\\\\?\\") += P(folder))) files += e.is_regular_file();
     EXPECT_EQ(files, 1u) << c.what << ": no side file left behind";
-    fs::permissions(real, fs::perms::owner_write, fs::perm_options::add);
+    SetReadOnly(real, false);
   }
 }
 

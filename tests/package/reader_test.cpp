@@ -162,8 +162,7 @@ TEST_P(ExtractTest, TargetsThatCannotBeReplacedStayAsTheyWere) {
   EzpIndex index = Load({Rec("\\f", content)});
   fs::path read_only = dir_ / "ro.dll";
   WriteBytes(read_only, BytesOf("old"));
-  fs::permissions(read_only, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                  fs::perm_options::remove);
+  SetReadOnly(read_only, true);
   fs::create_directory(dir_ / "folder");
   struct Case {
     const char* what;

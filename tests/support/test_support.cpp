@@ -65,6 +65,22 @@ void WriteBytes(const fs::path& path, const Bytes& bytes) {
   ASSERT_TRUE(out.good()) << PathForDisplay(path);
 }
 
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void SetReadOnly(const fs::path& path, bool read_only) {
+  if (read_only) {
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  } else {
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+  }
+}
+
+fs::path TreePath(const char* ascii) { return fs::path(std::string(ascii)); }
+
 Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 Bytes MakeContent(std::size_t size, std::uint32_t seed) {

@@ -39,6 +39,13 @@ std::string N(const fs::path& path);
 fs::path P(const std::string& literal);
 
 Bytes ReadBytes(const fs::path& path);
+// The whole file as a string of bytes; "" when it cannot be read.
+std::string ReadText(const fs::path& path);
+// Takes every write permission away (the read-only attribute on Windows), or gives the owner's back.
+void SetReadOnly(const fs::path& path, bool read_only);
+// A path of the build or source tree that the build gives as an ASCII literal (a "Z:" path under
+// Wine).
+fs::path TreePath(const char* ascii);
 void WriteBytes(const fs::path& path, const Bytes& bytes);
 Bytes BytesOf(const std::string& text);
 // Deterministic content: mixes runs and noise so that it compresses a little.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "robot.h"
+#include "test_support.h"
 #include "scan_probe.h"
 #include "system/process_scan.h"
 
@@ -16,11 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::wstring Widen(const char* ascii) { return std::wstring(ascii, ascii + std::strlen(ascii)); }
-const fs::path kScanProbe = Widen(VANTOR_SCAN_PROBE_EXE);
-const fs::path kStandIn = Widen(VANTOR_STANDIN_EXE);
-const fs::path kCertHelper = Widen(VANTOR_CERT_HELPER_EXE);
-const fs::path kZevaCore = Widen(VANTOR_ZEVA_CORE_DLL);
+using testing_support::TreePath;
+const fs::path kScanProbe = TreePath(VANTOR_SCAN_PROBE_EXE);
+const fs::path kStandIn = TreePath(VANTOR_STANDIN_EXE);
+const fs::path kCertHelper = TreePath(VANTOR_CERT_HELPER_EXE);
+const fs::path kZevaCore = TreePath(VANTOR_ZEVA_CORE_DLL);
 
 // A folder of the test's own below the temporary folder, with its narrow (code page 936) path.
 fs::path Folder(const wchar_t* name) {
