@@ -221,6 +221,9 @@ void CVantorSetupDlg::AppendStatus(const std::string& text) {
     int got = ::GetWindowTextA(Item(IDC_STATUS), previous.data(), static_cast<int>(previous.size()));
     std::string composed = ComposeStatusText(text, std::string(previous.data(), got > 0 ? got : 0));
     ::SetWindowTextA(Item(IDC_STATUS), composed.c_str());
+    // Painted now: while the worker keeps posting, the queue is never empty long enough for the
+    // box's own WM_PAINT to come.
+    ::UpdateWindow(Item(IDC_STATUS));
   });
 }
 

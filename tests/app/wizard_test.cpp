@@ -158,6 +158,15 @@ TEST(Wizard, PagesAsAPersonSeesThem) {
   EXPECT_EQ(robot::ProgressRange(w, IDC_PROGRESS), std::make_pair(0, 100));
   ASSERT_TRUE(robot::WaitUntil([&] { return robot::ProgressPos(w, IDC_PROGRESS) >= 5; }, kLong));
   Screenshot(w, "wizard-installing.png");
+  // The status lines are on the screen while files keep coming, not only in the control: black text
+  // inside the box (its border and scroll bar left out).
+  auto status = robot::CaptureWindow(robot::Control(w, IDC_STATUS));
+  ASSERT_TRUE(status.has_value());
+  bool text = false;
+  for (int y = 4; y < status->height - 4 && !text; ++y) {
+    for (int x = 4; x < status->width - 24 && !text; ++x) text = status->Pixel(x, y) == 0x000000;
+  }
+  EXPECT_TRUE(text) << "the status box shows no line";
 
   // Finished page.
   ASSERT_TRUE(robot::WaitUntil([&] { return OnPage(w, 2); }, kLong));
