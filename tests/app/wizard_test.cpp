@@ -475,6 +475,19 @@ bool IsTopmost(HWND window) { return (::GetWindowLongPtrW(window, GWL_EXSTYLE) &
 
 const std::wstring kDamaged = L"安装程序被损坏,请重新下载!\nCode=";
 
+// Runs the setup program with "-fix" when none of its four package parts can be unpacked: the
+// damaged-package message with each code, 0 to 3 for the parts and 4 and 5 for the two indexes, then
+// the exit status that says so.
+void RunWithEveryPackageDamaged() {
+  robot::Process p = Start(kSetup, L"-fix");
+  HWND w = Wizard(p);
+  ASSERT_NE(w, nullptr);
+  for (int code = 0; code <= 5; ++code) {
+    ASSERT_TRUE(Answer(p, w, L"VantorSetup", kDamaged + std::to_wstring(code), IDOK)) << "code " << code;
+  }
+  EXPECT_EQ(ExitCode(p), static_cast<DWORD>(kExitDamagedPackage));
+}
+
 TEST(Wizard, PackagesPlantedInTheTemporaryFolderAreNeverDeployed) {
   // Another program of the user puts a package of its own where the setup program writes its
   // package files, and keeps them from being replaced: two read-only, two held open.
@@ -492,13 +505,7 @@ TEST(Wizard, PackagesPlantedInTheTemporaryFolderAreNeverDeployed) {
       SetReadOnly(planted, true);
     }
   }
-  robot::Process p = Start(kSetup, L"-fix");
-  HWND w = Wizard(p);
-  ASSERT_NE(w, nullptr);
-  for (int code = 0; code <= 5; ++code) {
-    ASSERT_TRUE(Answer(p, w, L"VantorSetup", kDamaged + std::to_wstring(code), IDOK)) << "code " << code;
-  }
-  EXPECT_EQ(ExitCode(p), static_cast<DWORD>(kExitDamagedPackage));
+  RunWithEveryPackageDamaged();
   char system[MAX_PATH] = {};
   ::GetSystemDirectoryA(system, MAX_PATH);
   EXPECT_FALSE(fs::exists(InstallFolder() / "planted.dll")) << "written into the install folder";
@@ -585,13 +592,7 @@ TEST(Wizard, UnusableTemporaryFolderIsADamagedPackage) {
   std::wstring too_long = L"C:\\" + std::wstring(300, L'x');
   ASSERT_TRUE(::SetEnvironmentVariableW(L"TMP", too_long.c_str()));
   ASSERT_TRUE(::SetEnvironmentVariableW(L"TEMP", too_long.c_str()));
-  robot::Process p = Start(kSetup, L"-fix");
-  HWND w = Wizard(p);
-  ASSERT_NE(w, nullptr);
-  for (int code = 0; code <= 5; ++code) {
-    ASSERT_TRUE(Answer(p, w, L"VantorSetup", kDamaged + std::to_wstring(code), IDOK)) << "code " << code;
-  }
-  EXPECT_EQ(ExitCode(p), static_cast<DWORD>(kExitDamagedPackage));
+  RunWithEveryPackageDamaged();
   for (const char* name : {"setupdir.ezpi", "setupdir.ezps", "windir.ezpi", "windir.ezps"}) {
     EXPECT_FALSE(fs::exists(start_folder / name)) << name << " written into the current folder";
   }
