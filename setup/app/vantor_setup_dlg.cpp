@@ -344,13 +344,28 @@ void CVantorSetupDlg::RunFinishActions() {
   EndAfterBalloon();
 }
 
+namespace {
+
+// How long the finished balloon stays: the time it asks for, or the system's time for notifications
+// where that is longer (from Windows Vista on the system decides how long a balloon shows, 5 s
+// unless the user changed it, and a balloon whose icon goes earlier is cut short).
+ULONGLONG FinishedBalloonTime() {
+  ULONG seconds = 0;
+  if (::SystemParametersInfoA(SPI_GETMESSAGEDURATION, 0, &seconds, 0) && seconds * 1000ull > kFinishedBalloonMs) {
+    return seconds * 1000ull;
+  }
+  return kFinishedBalloonMs;
+}
+
+}  // namespace
+
 void CVantorSetupDlg::EndAfterBalloon() {
   // The finished balloon is there to be read: the icon, and the balloon with it, stays for the
   // balloon's time before the run ends.
   if (m_trayIcon && m_balloonShownAt != 0) {
     ULONGLONG shown = ::GetTickCount64() - m_balloonShownAt;
-    if (shown < kFinishedBalloonMs &&
-        ::SetTimer(hwnd(), kTimerEndAfterBalloon, static_cast<UINT>(kFinishedBalloonMs - shown), nullptr)) {
+    ULONGLONG wanted = FinishedBalloonTime();
+    if (shown < wanted && ::SetTimer(hwnd(), kTimerEndAfterBalloon, static_cast<UINT>(wanted - shown), nullptr)) {
       return;
     }
   }
