@@ -1,0 +1,127 @@
+#include "journal.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+
+namespace testing_support {
+
+namespace {
+
+// A TAB, CR or LF inside a field is written as its control picture (U+2409, U+240D, U+240A).
+std::string Unescape(const std::string& field) {
+  static const struct {
+    const char* picture;
+    char ch;
+  } kPictures[] = {{"\xE2\x90\x89", '\t'}, {"\xE2\x90\x8D", '\r'}, {"\xE2\x90\x8A", '\n'}};
+  std::string out;
+  for (std::size_t i = 0; i < field.size();) {
+    bool replaced = false;
+    for (const auto& p : kPictures) {
+      if (field.compare(i, 3, p.picture) == 0) {
+        out += p.ch;
+        i += 3;
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out += field[i++];
+  }
+  return out;
+}
+
+std::wstring Folder(UINT (WINAPI *get)(LPWSTR, UINT)) {
+  wchar_t path[MAX_PATH] = {};
+  UINT length = get(path, MAX_PATH);
+  return std::wstring(path, length < MAX_PATH ? length : 0);
+}
+
+}  // namespace
+
+bool operator==(const JournalEntry& a, const JournalEntry& b) { return a.kind == b.kind && a.fields == b.fields; }
+
+void PrintTo(const JournalEntry& entry, std::ostream* out) {
+  *out << entry.kind;
+  for (const std::string& field : entry.fields) *out << " | " << field;
+}
+
+std::vector<JournalEntry> ReadJournal(const std::filesystem::path& path) {
+  std::vector<JournalEntry> entries;
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    JournalEntry entry;
+    std::size_t start = 0;
+    std::size_t tab = line.find('\t');
+    entry.kind = line.substr(0, tab);
+    while (tab != std::string::npos) {
+      start = tab + 1;
+      tab = line.find('\t', start);
+      entry.fields.push_back(Unescape(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start)));
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::filesystem::path StartJournal() {
+  static std::atomic<unsigned> counter{0};
+  wchar_t temp[MAX_PATH + 1] = {};
+  ::GetTempPathW(MAX_PATH + 1, temp);
+  std::filesystem::path path = std::filesystem::path(temp) /
+      ("vantor-journal-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter++) + ".log");
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  EXPECT_TRUE(::SetEnvironmentVariableW(L"VANTOR_JOURNAL", path.wstring().c_str()));
+  return path;
+}
+
+void StopJournal() { ::SetEnvironmentVariableW(L"VANTOR_JOURNAL", nullptr); }
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(size, '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], size, nullptr, nullptr);
+  return out;
+}
+
+bool InstallJournalingWrapper(const std::wstring& programPath) {
+  const std::filesystem::path program(programPath);
+  const std::filesystem::path real =
+      program.parent_path() / (program.stem().wstring() + L"-real" + program.extension().wstring());
+  if (!::MoveFileExW(program.c_str(), real.c_str(), 0)) {
+    ADD_FAILURE() << "cannot move " << program.string() << " aside, error " << ::GetLastError();
+    return false;
+  }
+  const std::wstring wrapper = std::filesystem::path(std::string(VANTOR_JOURNALING_WRAPPER_EXE)).wstring();
+  if (!::CopyFileW(wrapper.c_str(), program.c_str(), TRUE)) {
+    ADD_FAILURE() << "cannot put the wrapper in place of " << program.string() << ", error " << ::GetLastError();
+    return false;
+  }
+  // Wine starts its own builtin program for a file of the system folder that bears a builtin's name
+  // (regsvr32.exe), whatever the file holds, unless the name is overridden to the file itself.
+  HKEY overrides = nullptr;
+  if (::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\DllOverrides", 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                        &overrides, nullptr) != ERROR_SUCCESS) {
+    ADD_FAILURE() << "cannot open Wine's overrides";
+    return false;
+  }
+  const std::wstring name = program.filename().wstring();
+  const wchar_t kNative[] = L"native";
+  LONG status = ::RegSetValueExW(overrides, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(kNative), sizeof(kNative));
+  ::RegCloseKey(overrides);
+  EXPECT_EQ(status, ERROR_SUCCESS) << "override of " << program.string();
+  return status == ERROR_SUCCESS;
+}
+
+std::wstring SystemRegedit() { return Folder(::GetWindowsDirectoryW) + L"\\regedit.exe"; }
+
+std::wstring SystemRegsvr32() { return Folder(::GetSystemDirectoryW) + L"\\regsvr32.exe"; }
+
+}  // namespace testing_support

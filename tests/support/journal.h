@@ -1,0 +1,47 @@
+// Reading the journal of the sample suite's stand-ins (sample-suite/stand-ins/journal_writer.h) and making
+// the system's own programs journal their starts too (Windows only).
+#pragma once
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// One line of the journal: its kind ("run", "call", "register", "unregister", "click") and its
+// fields, UTF-8. A "run" has the program's file name, its command-line tail, its working directory
+// and its full path.
+struct JournalEntry {
+  std::string kind;
+  std::vector<std::string> fields;
+};
+bool operator==(const JournalEntry& a, const JournalEntry& b);
+inline bool operator!=(const JournalEntry& a, const JournalEntry& b) { return !(a == b); }
+void PrintTo(const JournalEntry& entry, std::ostream* out);
+
+// Every line, in order; nothing when the file does not exist.
+std::vector<JournalEntry> ReadJournal(const std::filesystem::path& path);
+
+// Points VANTOR_JOURNAL of this process (and so of every program it starts from now on) at a new
+// file name in the temporary folder, where nothing exists yet, and returns it.
+std::filesystem::path StartJournal();
+// Removes VANTOR_JOURNAL from this process: what it starts from now on journals nothing.
+void StopJournal();
+
+// UTF-8 of a wide text, as the journal holds it.
+std::string Utf8(const std::wstring& text);
+
+// Puts the journaling wrapper in the place of `programPath` (a system program that cannot journal
+// itself) and the program beside it as "<name>-real.exe". The wrapper journals a "run" under the
+// program's own name, then runs the real one with the same tail and working directory and returns
+// its exit code. Under Wine the program's name is also set to load as native, so that the wrapper,
+// not Wine's builtin program, starts from the system folder. False when anything cannot be placed.
+bool InstallJournalingWrapper(const std::wstring& programPath);
+
+// The programs a 64-bit program gets from ShellExecuteExA for "regedit.exe" and "regsvr32.exe"
+// without a folder: C:\windows\regedit.exe and C:\windows\system32\regsvr32.exe under wine64.
+std::wstring SystemRegedit();
+std::wstring SystemRegsvr32();
+
+}  // namespace testing_support
