@@ -11,8 +11,9 @@
 #include "engine/prepare_packages.h"
 #include "engine/registration_pending.h"
 #include "legacy/legacy_pending.h"
+#include "system/log_folder.h"
 #include "system/process_scan.h"
-#include "system/system_pending.h"
+#include "system/tray.h"
 
 const char* DescribeInstallEnd(InstallEnd end) {
   switch (end) {

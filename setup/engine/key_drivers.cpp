@@ -5,7 +5,7 @@
 #include <shlwapi.h>
 
 #include "legacy/legacy_pending.h"
-#include "system/system_pending.h"
+#include "system/run_program.h"
 
 bool IsSystem64Bit() {
   HMODULE kernel = ::GetModuleHandleA("kernel32.dll");

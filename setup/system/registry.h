@@ -1,0 +1,37 @@
+// Reading and writing registry strings for the install sequence. No call asks for a registry view:
+// the shipped program is 32-bit and works in the 32-bit view on a 64-bit system.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+// The largest value these functions read or write, in bytes, terminating NUL included.
+inline constexpr std::size_t kRegStringBuffer = 32768;
+
+struct RegText {
+  unsigned long type;  // REG_SZ, REG_EXPAND_SZ, ... as stored; not examined
+  std::string text;    // the value's bytes up to the first NUL
+};
+
+// The value name of root\subkey. Nothing when the key or the value is missing, or when the value does
+// not fit kRegStringBuffer: a caller that writes a value back never writes a shortened one. Any type
+// is read as text (a REG_DWORD of 1 gives "\x01").
+std::optional<RegText> ReadRegText(HKEY root, const std::string& subkey, const std::string& name);
+// The text of ReadRegText; "" when it gives nothing.
+std::string ReadRegString(HKEY root, const std::string& subkey, const std::string& name);
+
+// Writes text as value name of root\subkey, creating the key when needed, with its terminating NUL
+// counted in the stored size. type is REG_SZ or REG_EXPAND_SZ. False on any failure, for any other
+// type, and for a text that holds a NUL or does not fit kRegStringBuffer with its NUL; nothing is
+// created or written then.
+bool WriteRegString(HKEY root, const std::string& subkey, const std::string& name, const std::string& text,
+                    unsigned long type = REG_SZ);
+
+// Moves a path value of HKEY_LOCAL_MACHINE\subkey to drive c (an ASCII letter): a REG_SZ or
+// REG_EXPAND_SZ value whose text begins with an ASCII letter and ":" gets c as its first character and
+// keeps its type. Every other value ("%SystemRoot%\x.dll", "", other types, one too long to read) and
+// every other c leave the registry exactly as it is; no key or value is ever created.
+void SetRegStringFirstChar(const std::string& subkey, const std::string& name, char c);

@@ -1,0 +1,35 @@
+// Starting the outside programs of the install sequence (driver installers and tools of the suite).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+// The parameters and the folder a program is started with each fit a buffer of this many bytes,
+// terminating NUL included; anything longer is refused, never cut.
+inline constexpr std::size_t kRunTextBuffer = 260;
+// How long RunProgram waits for a started program by default.
+inline constexpr unsigned long kRunProgramWaitMs = 15000;
+
+// The parameters for format: its first "%s" replaced by directory, textually (no other percent sign
+// means anything: "%d" and "100%" stay as they are), or format as it is when it holds no "%s".
+// Nothing when the result with its NUL does not fit kRunTextBuffer.
+std::optional<std::string> ExpandRunParameters(const std::string& format, const std::string& directory);
+
+#ifdef _WIN32
+
+enum class RunResult {
+  kEnded,         // the program ended within the wait, or the shell gave no process to wait for
+  kStillRunning,  // the wait ran out; the program keeps running
+  kNotStarted,    // the shell could not start it (missing program, say); no box was shown
+  kRefused,       // the parameters or the directory did not fit; nothing was started
+};
+
+// Starts file through the shell ("open", shown normally, no owner window and no error box) with the
+// parameters ExpandRunParameters makes of format and directory, in directory (which also has to fit
+// kRunTextBuffer), then waits for it at most waitMs. A program still running then keeps running; its
+// exit code is never read. A text holding a NUL is refused as well, as the shell would see it cut.
+RunResult RunProgram(const std::string& file, const std::string& format, const std::string& directory,
+                     unsigned long waitMs = kRunProgramWaitMs);
+
+#endif

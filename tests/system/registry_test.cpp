@@ -1,0 +1,204 @@
+// Registry strings under Wine: what is read (type and text, nothing for what does not fit), what is
+// written (the NUL counted), and the drive-letter rewrite that leaves every other value as it was.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "system/registry.h"
+#include "win32/owners.h"
+
+namespace {
+
+const std::string kKey = "Software\\VantorRegistryTest";
+
+// A value's type and bytes exactly as stored (through the same narrow interface).
+struct Raw {
+  Raw(DWORD stored_type, std::string stored_bytes) : type(stored_type), bytes(std::move(stored_bytes)) {}
+  DWORD type;
+  std::string bytes;
+  bool operator==(const Raw& other) const { return type == other.type && bytes == other.bytes; }
+};
+void PrintTo(const Raw& raw, std::ostream* out) {
+  *out << "type " << raw.type << ", " << raw.bytes.size() << " bytes \"" << raw.bytes.substr(0, 40) << "\"";
+}
+
+std::optional<Raw> ReadRaw(HKEY root, const std::string& subkey, const std::string& name) {
+  win32::UniqueRegKey key;
+  if (RegOpenKeyExA(root, subkey.c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return std::nullopt;
+  DWORD type = 0;
+  DWORD size = 0;
+  if (RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
+  std::string bytes(size, '\0');
+  if (size && RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&bytes[0]), &size) !=
+                  ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  bytes.resize(size);
+  return Raw{type, bytes};
+}
+
+void WriteRaw(HKEY root, const std::string& subkey, const std::string& name, const Raw& raw) {
+  win32::UniqueRegKey key;
+  ASSERT_EQ(RegCreateKeyExA(root, subkey.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(key.get(), name.c_str(), 0, raw.type, reinterpret_cast<const BYTE*>(raw.bytes.data()),
+                           static_cast<DWORD>(raw.bytes.size())),
+            ERROR_SUCCESS);
+}
+
+bool KeyExists(HKEY root, const std::string& subkey) {
+  win32::UniqueRegKey key;
+  return RegOpenKeyExA(root, subkey.c_str(), 0, KEY_QUERY_VALUE, key.put()) == ERROR_SUCCESS;
+}
+
+std::string Sz(const std::string& text) { return text + std::string(1, '\0'); }
+
+// The largest text that fits the buffer with its NUL, and one byte more.
+const std::string kLargest(kRegStringBuffer - 1, 'x');
+const std::string kTooLong(kRegStringBuffer, 'x');
+
+TEST(ReadRegText, GivesTheTypeAndTheBytesUpToTheFirstNul) {
+  struct Row {
+    const char* name;
+    Raw stored;
+    std::string text;
+  } rows[] = {
+      {"dword", {REG_DWORD, std::string("\x01\0\0\0", 4)}, "\x01"},
+      {"sz", {REG_SZ, Sz("C:\\Windows")}, "C:\\Windows"},
+      {"expand", {REG_EXPAND_SZ, Sz("%SystemRoot%\\x.dll")}, "%SystemRoot%\\x.dll"},
+      {"cjk", {REG_SZ, Sz("C:\\程序\\乗")}, "C:\\程序\\乗"},
+      {"binary", {REG_BINARY, std::string("ab\0cd", 5)}, "ab"},
+      {"multi", {REG_MULTI_SZ, std::string("one\0two\0\0", 9)}, "one"},
+      {"no_nul", {REG_SZ, "abc"}, "abc"},
+      {"empty", {REG_SZ, ""}, ""},
+      {"largest", {REG_SZ, Sz(kLargest)}, kLargest},
+  };
+  for (const Row& row : rows) WriteRaw(HKEY_CURRENT_USER, kKey, row.name, row.stored);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::optional<RegText> value = ReadRegText(HKEY_CURRENT_USER, kKey, row.name);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->type, row.stored.type);
+    EXPECT_EQ(value->text, row.text);
+    EXPECT_EQ(ReadRegString(HKEY_CURRENT_USER, kKey, row.name), row.text);
+  }
+}
+
+TEST(ReadRegText, GivesNothingForWhatIsMissingOrDoesNotFit) {
+  WriteRaw(HKEY_CURRENT_USER, kKey, "too_long", {REG_SZ, Sz(kTooLong)});
+  WriteRaw(HKEY_CURRENT_USER, kKey, "binary_too_long", {REG_BINARY, kTooLong + "x"});
+  struct Row {
+    std::string subkey;
+    std::string name;
+  } rows[] = {{kKey, "too_long"}, {kKey, "binary_too_long"}, {kKey, "missing"}, {kKey + "\\missing", "value"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.subkey + " " + row.name);
+    EXPECT_FALSE(ReadRegText(HKEY_CURRENT_USER, row.subkey, row.name));
+    EXPECT_EQ(ReadRegString(HKEY_CURRENT_USER, row.subkey, row.name), "");
+  }
+}
+
+TEST(WriteRegString, CreatesTheKeyAndCountsTheNul) {
+  const std::string subkey = kKey + "\\new\\deeper";
+  struct Row {
+    const char* name;
+    std::string text;
+    DWORD type;
+  } rows[] = {
+      {"sz", "C:\\Program Files\\Vantor", REG_SZ},
+      {"expand", "%SystemRoot%\\system32", REG_EXPAND_SZ},
+      {"cjk", "C:\\程序\\乗", REG_SZ},
+      {"empty", "", REG_SZ},
+      {"largest", kLargest, REG_SZ},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_TRUE(WriteRegString(HKEY_LOCAL_MACHINE, subkey, row.name, row.text, row.type));
+    EXPECT_EQ(ReadRaw(HKEY_LOCAL_MACHINE, subkey, row.name), (Raw{row.type, Sz(row.text)}));
+  }
+}
+
+// Refused writes change nothing: no key is created and a value there stays as it was.
+TEST(WriteRegString, RefusesOtherTypesInnerNulsAndTextsThatDoNotFit) {
+  const std::string missing = kKey + "\\refused";
+  struct Row {
+    const char* what;
+    std::string text;
+    DWORD type;
+  } rows[] = {
+      {"dword", "1", REG_DWORD},
+      {"multi", "a", REG_MULTI_SZ},
+      {"binary", "a", REG_BINARY},
+      {"inner_nul", std::string("C:\\a\0b", 6), REG_SZ},
+      {"too_long", kTooLong, REG_SZ},
+      {"too_long_expand", kTooLong, REG_EXPAND_SZ},
+  };
+  ASSERT_TRUE(WriteRegString(HKEY_LOCAL_MACHINE, kKey, "kept", "before"));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_FALSE(WriteRegString(HKEY_LOCAL_MACHINE, missing, "value", row.text, row.type));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, missing));
+    EXPECT_FALSE(WriteRegString(HKEY_LOCAL_MACHINE, kKey, "kept", row.text, row.type));
+    EXPECT_EQ(ReadRaw(HKEY_LOCAL_MACHINE, kKey, "kept"), (Raw{REG_SZ, Sz("before")}));
+  }
+}
+
+struct FirstCharCase {
+  const char* what;
+  Raw stored;
+  char c;
+  bool rewritten;     // false: stored stays exactly as it is
+  std::string after;  // the text when rewritten, which keeps the stored type
+};
+void PrintTo(const FirstCharCase& c, std::ostream* out) { *out << c.what; }
+
+class SetRegStringFirstCharTest : public testing::TestWithParam<FirstCharCase> {};
+
+TEST_P(SetRegStringFirstCharTest, RewritesOnlyAStringStartingWithADrive) {
+  const FirstCharCase& c = GetParam();
+  WriteRaw(HKEY_LOCAL_MACHINE, kKey, "Path", c.stored);
+  SetRegStringFirstChar(kKey, "Path", c.c);
+  const Raw expected = c.rewritten ? Raw{c.stored.type, Sz(c.after)} : c.stored;
+  EXPECT_EQ(ReadRaw(HKEY_LOCAL_MACHINE, kKey, "Path"), expected);
+}
+
+std::vector<FirstCharCase> FirstCharCases() {
+  return {
+      {"sz", {REG_SZ, Sz("C:\\Windows\\x.dll")}, 'D', true, "D:\\Windows\\x.dll"},
+      {"expand_keeps_its_type", {REG_EXPAND_SZ, Sz("c:\\x;%SystemRoot%")}, 'E', true, "E:\\x;%SystemRoot%"},
+      {"drive_alone", {REG_SZ, Sz("C:")}, 'D', true, "D:"},
+      {"cjk_after_the_drive", {REG_SZ, Sz("C:\\程序")}, 'D', true, "D:\\程序"},
+      {"largest", {REG_SZ, Sz("C:" + kLargest.substr(2))}, 'D', true, "D:" + kLargest.substr(2)},
+      {"system_root", {REG_EXPAND_SZ, Sz("%SystemRoot%\\x.dll")}, 'D', false, ""},
+      {"empty", {REG_SZ, Sz("")}, 'D', false, ""},
+      {"letter_without_colon", {REG_SZ, Sz("C\\x")}, 'D', false, ""},
+      {"digit_and_colon", {REG_SZ, Sz("1:\\x")}, 'D', false, ""},
+      {"network_path", {REG_SZ, Sz("\\\\server\\x")}, 'D', false, ""},
+      {"multi_sz", {REG_MULTI_SZ, std::string("C:\\a\0\0", 6)}, 'D', false, ""},
+      {"binary", {REG_BINARY, "C:\\a"}, 'D', false, ""},
+      {"dword", {REG_DWORD, std::string("C:\0\0", 4)}, 'D', false, ""},
+      {"too_long_to_read", {REG_SZ, Sz("C:" + kTooLong.substr(2))}, 'D', false, ""},
+      {"not_a_letter_to_write", {REG_SZ, Sz("C:\\x")}, '\0', false, ""},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SetRegStringFirstCharTest, testing::ValuesIn(FirstCharCases()),
+                         [](const testing::TestParamInfo<FirstCharCase>& info) {
+                           return std::string(info.param.what);
+                         });
+
+TEST(SetRegStringFirstChar, CreatesNoKeyAndNoValue) {
+  SetRegStringFirstChar(kKey + "\\missing", "Path", 'D');
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kKey + "\\missing"));
+  WriteRaw(HKEY_LOCAL_MACHINE, kKey, "other", {REG_SZ, Sz("C:\\x")});
+  SetRegStringFirstChar(kKey, "Path", 'D');
+  EXPECT_FALSE(ReadRaw(HKEY_LOCAL_MACHINE, kKey, "Path"));
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+// Starting outside programs under Wine, with a probe of the test's own that records its command line
+// and current folder (see run_probe.cpp): the folder substitution arrives as written, quotes and all,
+// the program runs in the folder, and what does not fit is refused before anything starts.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+#include "robot.h"
+#include "system/run_program.h"
+#include "test_support.h"
+
+void PrintTo(RunResult result, std::ostream* out) {
+  switch (result) {
+    case RunResult::kEnded: *out << "ended"; return;
+    case RunResult::kStillRunning: *out << "still running"; return;
+    case RunResult::kNotStarted: *out << "not started"; return;
+    case RunResult::kRefused: *out << "refused"; return;
+  }
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::N;
+using testing_support::ReadText;
+
+const fs::path kRunProbe = testing_support::TreePath(VANTOR_RUN_PROBE_EXE);
+
+struct Record {
+  std::string commandLine;
+  std::string folder;
+  DWORD processId = 0;
+};
+
+std::optional<Record> ReadRecord(const fs::path& file) {
+  if (!fs::exists(file)) return std::nullopt;
+  std::istringstream in(ReadText(file));
+  Record r;
+  std::string id;
+  if (!std::getline(in, r.commandLine) || !std::getline(in, r.folder) || !std::getline(in, id)) return std::nullopt;
+  r.processId = std::stoul(id);
+  return r;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The folder the programs run in: a space and code page 936 characters in its name, and the probe in
+// it as "probe.exe", so the shell has to find it there as the install sequence's calls expect.
+class RunProgramTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = dir_ / "程序 目录";
+    fs::create_directory(folder_);
+    fs::copy_file(kRunProbe, folder_ / "probe.exe");
+    narrow_ = N(folder_);
+    record_ = folder_ / "rec.txt";
+  }
+  testing_support::TempDir dir_;
+  fs::path folder_;
+  std::string narrow_;
+  fs::path record_;
+};
+
+TEST_F(RunProgramTest, ParametersArriveAsWrittenAndTheProgramRunsInTheFolder) {
+  ASSERT_EQ(RunProgram("probe.exe", "\"%s\\rec.txt\" %d 100% %s", narrow_), RunResult::kEnded);
+  std::optional<Record> record = ReadRecord(record_);
+  ASSERT_TRUE(record) << "the probe did not run, or RunProgram returned before it ended";
+  EXPECT_TRUE(EndsWith(record->commandLine, " \"" + narrow_ + "\\rec.txt\" %d 100% %s")) << record->commandLine;
+  EXPECT_EQ(_stricmp(record->folder.c_str(), narrow_.c_str()), 0) << record->folder;
+}
+
+// Parameters of 259 bytes are the largest that start, and arrive whole; one byte more starts nothing.
+TEST_F(RunProgramTest, ParametersUpToTheBufferStartAndLongerOnesDoNot) {
+  const std::string start = "\"" + N(record_) + "\" ";
+  for (std::size_t size : {std::size_t(259), std::size_t(260)}) {
+    SCOPED_TRACE(size);
+    const std::string parameters = start + std::string(size - start.size(), 'x');
+    const bool fits = size < kRunTextBuffer;
+    EXPECT_EQ(RunProgram(N(kRunProbe), parameters, narrow_), fits ? RunResult::kEnded : RunResult::kRefused);
+    std::optional<Record> record = ReadRecord(record_);
+    if (fits) {
+      ASSERT_TRUE(record);
+      EXPECT_TRUE(EndsWith(record->commandLine, " " + parameters)) << record->commandLine;
+      fs::remove(record_);
+    } else {
+      EXPECT_FALSE(robot::WaitUntil([&] { return fs::exists(record_); }, 2000)) << "a refused program ran";
+    }
+  }
+}
+
+// A folder of 260 bytes is refused, though it names the probe's folder ("\." steps pad it), while
+// one of 259 bytes is used.
+TEST_F(RunProgramTest, FoldersUpTo259BytesAreUsedAndLongerOnesRefused) {
+  for (std::size_t size : {std::size_t(259), std::size_t(260)}) {
+    SCOPED_TRACE(size);
+    std::string padded = narrow_;
+    while (padded.size() < size) padded += size - padded.size() >= 2 ? "\\." : "\\";
+    ASSERT_EQ(padded.size(), size);
+    const bool fits = size < kRunTextBuffer;
+    EXPECT_EQ(RunProgram(N(kRunProbe), "\"" + N(record_) + "\"", padded),
+              fits ? RunResult::kEnded : RunResult::kRefused);
+    if (fits) {
+      std::optional<Record> record = ReadRecord(record_);
+      ASSERT_TRUE(record);
+      EXPECT_EQ(_stricmp(record->folder.c_str(), narrow_.c_str()), 0) << record->folder;
+      fs::remove(record_);
+    } else {
+      EXPECT_FALSE(robot::WaitUntil([&] { return fs::exists(record_); }, 2000)) << "a refused program ran";
+    }
+  }
+}
+
+TEST_F(RunProgramTest, MissingProgramReturnsAtOnceWithoutABox) {
+  for (const std::string& file : {std::string("missing.exe"), narrow_ + "\\missing.exe"}) {
+    SCOPED_TRACE(file);
+    std::future<RunResult> result = std::async(std::launch::async, [&] { return RunProgram(file, "", narrow_); });
+    if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << "RunProgram waited as for a program, or showed a box";
+      // Closes a box of the shell, so that the call can return and the test end.
+      for (HWND window : robot::TopWindowsOf(GetCurrentProcessId())) robot::Close(window);
+    }
+    EXPECT_EQ(result.get(), RunResult::kNotStarted);
+  }
+}
+
+TEST_F(RunProgramTest, ProgramOutlastingTheWaitKeepsRunning) {
+  constexpr DWORD kWaitMs = 1500;
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_EQ(RunProgram("probe.exe", "\"%s\\rec.txt\" linger", narrow_, kWaitMs), RunResult::kStillRunning);
+  const ULONGLONG waited = GetTickCount64() - start;
+  EXPECT_GE(waited, kWaitMs);
+  EXPECT_LT(waited, kWaitMs + 5000u);
+
+  ASSERT_TRUE(robot::WaitUntil([&] { return ReadRecord(record_).has_value(); }, 10000));
+  win32::UniqueHandle probe(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, ReadRecord(record_)->processId));
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(WaitForSingleObject(probe.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the program was ended";
+  TerminateProcess(probe.get(), 0);
+}
+
+}  // namespace
