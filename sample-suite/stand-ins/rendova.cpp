@@ -1,15 +1,19 @@
 // Stand-in for the certificate-extension program Rendova.exe, which the setup program starts and
 // then answers by clicking the button of its prompt. After VANTOR_RENDOVA_DELAY_MS milliseconds
 // (default 0) it shows a window titled "操作提示" with one push button, "确定" ("OK" when
-// VANTOR_RENDOVA_BUTTON is OK); a click on it is journaled with the button's text and ends the
-// program. It journals its start like the other programs.
+// VANTOR_RENDOVA_BUTTON is OK); a click on it is journaled with the button's text and the
+// milliseconds the window had been up, and ends the program. It journals its start like the other
+// programs.
 #include <cwchar>
+#include <string>
 
 #include "journal_writer.h"
 
 namespace {
 
 constexpr int kButtonId = IDOK;
+// When the window showed, for the time the click took to come.
+ULONGLONG g_shown_at = 0;
 
 std::wstring Variable(const wchar_t* name) {
   wchar_t value[64] = {};
@@ -23,7 +27,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
       if (LOWORD(wparam) == kButtonId && HIWORD(wparam) == BN_CLICKED) {
         wchar_t text[64] = {};
         GetWindowTextW(GetDlgItem(window, kButtonId), text, 64);
-        journal::Write(L"click", {text});
+        journal::Write(L"click", {text, std::to_wstring(GetTickCount64() - g_shown_at)});
         DestroyWindow(window);
         return 0;
       }
@@ -61,6 +65,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
                               window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kButtonId)), instance, nullptr);
   SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
   ShowWindow(window, SW_SHOW);
+  g_shown_at = GetTickCount64();
   SetForegroundWindow(window);
 
   MSG msg;

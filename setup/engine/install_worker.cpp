@@ -9,7 +9,7 @@
 #include "engine/install_run.h"
 #include "engine/key_drivers.h"
 #include "engine/prepare_packages.h"
-#include "engine/registration_pending.h"
+#include "engine/registration.h"
 #include "legacy/legacy_pending.h"
 #include "system/log_folder.h"
 #include "system/process_scan.h"
@@ -153,7 +153,7 @@ StepResult Backup(InstallRun& run) {
 }
 
 StepResult ExtendPath(InstallRun& run) {
-  AddInstallFolderToPath(run.installFolder);
+  (void)AddInstallFolderToPath(run.installFolder);
   return StepResult::kNext;
 }
 
@@ -163,7 +163,7 @@ StepResult Register(InstallRun& run) {
 }
 
 StepResult StartCertExtension(InstallRun& run) {
-  StartCertExtensionControl(run.installFolder);
+  (void)StartCertExtensionControl(run.installFolder);
   return StepResult::kNext;
 }
 

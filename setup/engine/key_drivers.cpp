@@ -4,7 +4,7 @@
 
 #include <shlwapi.h>
 
-#include "legacy/legacy_pending.h"
+#include "legacy/key_driver_repair.h"
 #include "system/run_program.h"
 
 bool IsSystem64Bit() {
@@ -30,7 +30,9 @@ bool MinghuaPresent(const InstallRun& run) { return Present(run.installFolder, "
 bool ZhongchaoPresent(const InstallRun& run) { return Present(run.installFolder, "\\InstDrvZc.exe"); }
 
 StepResult InstallWatchdataDrivers(InstallRun& run) {
-  (void)RepairKeyDrivers(run.systemFolder, run.installFolder);
+  // Whatever the maintenance says, the maker's programs still run.
+  const char* message = KeyDriverRepairMessage(RepairKeyDrivers(run.systemFolder, run.installFolder));
+  if (*message) run.wizard.ShowMessage(message, kKeyDriverRepairCaption, MB_ICONERROR | MB_OK);
   RunProgram("KeyDeviceSer.exe", "-i", run.systemFolder);
   RunProgram("WDMonitor34_zeva.exe", "-i", run.systemFolder);
   RunProgram("WDMonitor34_zeva.exe", "-s", run.systemFolder);

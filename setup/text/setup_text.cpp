@@ -112,3 +112,64 @@ int ParseDeferralMinutes(const std::string& text) {
   }
   return minutes > kMaxDeferralMinutes ? kMaxDeferralMinutes : minutes;
 }
+
+namespace {
+
+// A folder text for comparing: enclosing quotes and one trailing separator dropped.
+std::string FolderKey(std::string text) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+  if (!text.empty() && (text.back() == '\\' || text.back() == '/')) {
+    // A trailing 0x5C may be the second byte of a double-byte character, which stays.
+    std::size_t i = 0, last = 0;
+    while (i < text.size()) {
+      last = i;
+      i += IsCp936LeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+    }
+    if (last == text.size() - 1) text.pop_back();
+  }
+  return text;
+}
+
+// Equal but for the case of ASCII letters; both bytes of a double-byte character must match exactly.
+bool SameFolderText(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (IsCp936LeadByte(x) && i + 1 < a.size()) {
+      if (x != y || a[i + 1] != b[i + 1]) return false;
+      ++i;
+      continue;
+    }
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; };
+    if (lower(x) != lower(y)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PathListNamesFolder(const std::string& pathValue, const std::string& folder,
+                         const std::function<std::string(const std::string&)>& expand) {
+  const std::string wanted = FolderKey(folder);
+  if (wanted.empty()) return false;
+  std::size_t begin = 0;
+  while (begin <= pathValue.size()) {
+    std::size_t end = pathValue.find(';', begin);
+    if (end == std::string::npos) end = pathValue.size();
+    std::string entry = pathValue.substr(begin, end - begin);
+    if (!entry.empty()) {
+      if (SameFolderText(FolderKey(entry), wanted)) return true;
+      if (expand && entry.find('%') != std::string::npos && SameFolderText(FolderKey(expand(entry)), wanted)) {
+        return true;
+      }
+    }
+    begin = end + 1;
+  }
+  return false;
+}
+
+std::string AppendToPathList(const std::string& pathValue, const std::string& folder) {
+  std::string entry = FolderKey(folder);
+  if (pathValue.empty() || pathValue.back() == ';') return pathValue + entry;
+  return pathValue + ";" + entry;
+}

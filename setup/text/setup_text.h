@@ -3,6 +3,7 @@
 // the update-deferral dialog. Portable, so they are tested natively.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,3 +58,12 @@ PackageTempPaths MakePackageTempPaths(const std::string& tempFolder);
 // number too large for an int included, counts as kMaxDeferralMinutes.
 inline constexpr int kMaxDeferralMinutes = 120;
 int ParseDeferralMinutes(const std::string& text);
+
+// The machine Path: entries separated by ";". An entry names folder when, as written or with its
+// environment variables expanded by expand, it equals folder ignoring the case of ASCII letters,
+// enclosing double quotes and one trailing separator. A longer folder name that merely begins
+// with folder ("...\Vantor2") does not count.
+bool PathListNamesFolder(const std::string& pathValue, const std::string& folder,
+                         const std::function<std::string(const std::string&)>& expand);
+// pathValue with folder appended as one more entry (its trailing separator dropped).
+std::string AppendToPathList(const std::string& pathValue, const std::string& folder);

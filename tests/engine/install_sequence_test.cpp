@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -341,6 +342,26 @@ TEST(InstallSequence, HolderThatSurvivesTheCloseDialogLeadsToTheQuestion) {
   EXPECT_TRUE(outcome.abandonedFile);
   EXPECT_TRUE(helper.Running());
   SetReadOnly(P(kInstall) / "ZevaCore.dll", false);
+}
+
+TEST(InstallSequence, DriverMaintenanceFailureIsToldThroughTheWizard) {
+  // The key maker's library refuses the Minghua package: its message comes through the wizard, in
+  // the Watchdata step, and the makers' steps still run.
+  ::SetEnvironmentVariableW(L"VANTOR_WDSETUP_FAIL", L"minghuaDriver");
+  RecordingWizard wizard(false, false, TempFolder());
+  InstallOutcome outcome = RunInstallSequence(wizard);
+  ::SetEnvironmentVariableW(L"VANTOR_WDSETUP_FAIL", nullptr);
+  ExpectFinished(outcome);
+  std::vector<std::string> events = wizard.events();
+  auto from = std::find(events.begin(), events.end(), "progress:51");
+  auto to = std::find(events.begin(), events.end(), "progress:97");
+  ASSERT_TRUE(from != events.end() && to != events.end());
+  EXPECT_EQ(std::vector<std::string>(from + 1, to + 1),
+            (std::vector<std::string>{"status:安装握奇驱动...",
+                                      "message:Zeva数字证书客户端软件检测和修复程序:明华驱动程序预安装失败！",
+                                      "progress:70", "status:安装飞天驱动...", "progress:80", "status:安装恒宝驱动...",
+                                      "progress:85", "status:安装明华驱动...", "progress:90", "status:安装中钞驱动...",
+                                      "progress:97"}));
 }
 
 #else

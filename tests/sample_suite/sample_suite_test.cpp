@@ -320,7 +320,15 @@ TEST_F(SampleSuite, RendovaWaitsForItsButtonAndJournalsTheClick) {
     expected.push_back(RunLine("Rendova.exe", "", kInstall, kInstall + "\\Rendova.exe"));
     expected.push_back({"click", {Utf8(c.text)}});
   }
-  EXPECT_EQ(Journal(), expected);
+  // A click carries the milliseconds its window had been up as well: a number, left out here.
+  std::vector<testing_support::JournalEntry> journal = Journal();
+  for (auto& entry : journal) {
+    if (entry.kind != "click") continue;
+    ASSERT_EQ(entry.fields.size(), 2u);
+    EXPECT_EQ(entry.fields[1].find_first_not_of("0123456789"), std::string::npos) << entry.fields[1];
+    entry.fields.pop_back();
+  }
+  EXPECT_EQ(journal, expected);
 }
 
 TEST_F(SampleSuite, NothingIsJournaledWithoutTheVariable) {

@@ -1,7 +1,8 @@
 // Stands in the place of a system program that cannot journal itself (regedit.exe, regsvr32.exe):
 // journals its start under the program's name, then runs the real program, moved beside it as
 // "<name>-real.exe", with the same tail and working directory, and ends with its exit code (127
-// when it cannot be started). Put in place by InstallJournalingWrapper.
+// when it cannot be started, journaled as "start-failed" with the error, so that a test shows why).
+// Put in place by InstallJournalingWrapper.
 #include "journal_writer.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
@@ -25,12 +26,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   startup.lpReserved2 = nullptr;
   PROCESS_INFORMATION process = {};
   if (!CreateProcessW(real.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    journal::Write(L"start-failed", {real, std::to_wstring(GetLastError())});
     return 127;
   }
   CloseHandle(process.hThread);
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 127;
-  GetExitCodeProcess(process.hProcess, &code);
+  if (!GetExitCodeProcess(process.hProcess, &code)) journal::Write(L"no-exit-code", {real, std::to_wstring(GetLastError())});
   CloseHandle(process.hProcess);
   return static_cast<int>(code);
 }

@@ -129,4 +129,40 @@ TEST(DeferralMinutes, CappedNeverWrappedToZero) {
   for (const Case& c : cases) EXPECT_EQ(ParseDeferralMinutes(c.text), c.minutes) << "'" << c.text << "'";
 }
 
+TEST(PathList, NamesTheFolderEntryByEntry) {
+  // %ProgramFiles% expands to C:\Program Files here.
+  auto expand = [](const std::string& entry) {
+    std::string out = entry;
+    std::size_t at = out.find("%ProgramFiles%");
+    if (at != std::string::npos) out.replace(at, 14, "C:\\Program Files");
+    return out;
+  };
+  const std::string folder = "C:\\Program Files\\Vantor\\";
+  struct Case {
+    const char* path;
+    bool names;
+  } cases[] = {
+      {"C:\\Windows;C:\\Program Files\\Vantor", true},
+      {"C:\\Program Files\\Vantor;C:\\Windows", true},
+      {"C:\\Windows;c:\\program files\\VANTOR", true},          // letter case
+      {"C:\\Windows;C:\\Program Files\\Vantor\\", true},        // trailing separator
+      {"C:\\Windows;\"C:\\Program Files\\Vantor\"", true},      // quoted
+      {"C:\\Windows;%ProgramFiles%\\Vantor", true},             // written with a variable
+      {"C:\\Windows;C:\\Program Files\\Vantor2", false},        // a longer name is another folder
+      {"C:\\Program Files\\Vantor\\bin;C:\\Windows", false},
+      {"C:\\Windows;;", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PathListNamesFolder(c.path, folder, expand), c.names) << c.path;
+  // Double-byte characters compare whole: 0x81 0x5C is not "\" and 0x81 0x41 is not 0x81 0x61.
+  EXPECT_TRUE(PathListNamesFolder("D:\\\x81\x41", "D:\\\x81\x41\\", expand));
+  EXPECT_FALSE(PathListNamesFolder("D:\\\x81\x61", "D:\\\x81\x41\\", expand));
+  EXPECT_FALSE(PathListNamesFolder("D:\\\x81", "D:\\\x81\x5C", expand)) << "the 0x5C of a character is no separator";
+}
+
+TEST(PathList, AppendsOneEntry) {
+  EXPECT_EQ(AppendToPathList("C:\\Windows", "C:\\Program Files\\Vantor\\"), "C:\\Windows;C:\\Program Files\\Vantor");
+  EXPECT_EQ(AppendToPathList("C:\\Windows;", "C:\\Program Files\\Vantor\\"), "C:\\Windows;C:\\Program Files\\Vantor");
+}
+
 }  // namespace

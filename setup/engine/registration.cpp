@@ -1,0 +1,226 @@
+#include "engine/registration.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <vector>
+
+#include "engine/key_drivers.h"
+#include "system/registry.h"
+#include "system/run_program.h"
+#include "text/setup_text.h"
+#include "win32/owners.h"
+
+namespace {
+
+const char kEnvironmentKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZEVA数字证书客户端软件";
+const char kProviderKey[] = "SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\";
+
+// An entry of the Path as the system would read it: environment variables expanded. Left as it is
+// when it cannot be expanded whole.
+std::string Expanded(const std::string& entry) {
+  std::vector<char> buffer(kRegStringBuffer);
+  DWORD length = ::ExpandEnvironmentStringsA(entry.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (length == 0 || length > buffer.size()) return entry;
+  return std::string(buffer.data());
+}
+
+// Tells running programs that the environment changed, so that programs they start afterwards see
+// the new Path without a new logon. A program that does not answer is not waited for.
+void AnnounceEnvironmentChange() {
+  DWORD_PTR result = 0;
+  ::SendMessageTimeoutA(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>("Environment"),
+                        SMTO_ABORTIFHUNG, 5000, &result);
+}
+
+enum class Action { kImport, kRegister, kUnregister, kFixProviderPaths, kDeleteOlderControl, kRegisterShell,
+                    kWriteUninstallEntry };
+enum class In { kInstallFolder, kSystemFolder, kNone };
+
+struct Registration {
+  Action action;
+  const char* file;
+  In folder;
+};
+
+// The order matters: provider paths are corrected after the files that write them, and the older
+// control is unregistered before it is deleted.
+const Registration kRegistrations[] = {
+    {Action::kImport, "ZEVAREG.reg", In::kInstallFolder},
+    {Action::kImport, "ft.reg", In::kInstallFolder},
+    {Action::kImport, "GECSP.reg", In::kInstallFolder},
+    {Action::kImport, "HaitaiCard.reg", In::kInstallFolder},
+    {Action::kImport, "HKDriver.reg", In::kInstallFolder},
+    {Action::kImport, "1.0 csp.reg", In::kInstallFolder},
+    {Action::kImport, "3.4.1 csp.reg", In::kInstallFolder},
+    {Action::kFixProviderPaths, nullptr, In::kNone},
+    {Action::kRegister, "SBZevaEnAndSign.ocx", In::kInstallFolder},
+    {Action::kRegister, "ZEVASOF_SM2_OCX.ocx", In::kInstallFolder},
+    {Action::kRegister, "KoalCertCtl.ocx", In::kInstallFolder},
+    {Action::kRegister, "CertType.ocx", In::kInstallFolder},
+    {Action::kRegister, "CertAux.ocx", In::kInstallFolder},
+    {Action::kRegister, "CertOper.ocx", In::kInstallFolder},
+    {Action::kUnregister, "ZEVASOF.ocx", In::kSystemFolder},
+    {Action::kDeleteOlderControl, "ZEVASOF.ocx", In::kSystemFolder},
+    {Action::kImport, "reg.reg", In::kInstallFolder},
+    {Action::kImport, "IdeaBank Secucard Cryptographic Provider V1.0.reg", In::kInstallFolder},
+    {Action::kImport, "mh1.reg", In::kInstallFolder},
+    {Action::kImport, "mh2.reg", In::kInstallFolder},
+    {Action::kImport, "pkcos.reg", In::kInstallFolder},
+    {Action::kImport, "uninstall.reg", In::kInstallFolder},
+    {Action::kRegister, "hbzeva.dll", In::kSystemFolder},
+    {Action::kImport, "ocx.reg", In::kInstallFolder},
+    {Action::kRegisterShell, nullptr, In::kInstallFolder},
+    {Action::kImport, "zcreg.reg", In::kInstallFolder},
+    {Action::kImport, "wckey2.reg", In::kInstallFolder},
+    {Action::kWriteUninstallEntry, nullptr, In::kNone},
+};
+
+// The argument text of a regedit or regsvr32 row: the switches, then the quoted file below the
+// folder that RunProgram puts in place of "%s".
+std::string Arguments(const char* switches, const char* file) {
+  return std::string(switches) + " \"%s\\" + file + "\"";
+}
+
+// The providers and their values whose file paths carry the system drive.
+const struct {
+  const char* provider;
+  const char* value;
+} kProviderPaths[] = {
+    {"IdeaBank Secucard Cryptographic Provider V1.0", "Image Path"},
+    {"IdeaBank Secucard Cryptographic Provider V1.0", "SKFImagePath"},
+    {"HaiTai Cryptographic Service Provider For ZEVA", "realPath"},
+    {"HaiTai Cryptographic Service Provider For ZEVA", "Image Path"},
+    {"HaiTai Cryptographic Service Provider For ZEVA", "SKFImagePath"},
+    {"EnterSafe ePass3003 CSP For ZEVA v1.0", "Image Path"},
+    {"EnterSafe ePass3003 CSP For ZEVA v1.0", "SKFImagePath"},
+    {"Watchdata CSP v3.4 For ZEVA", "Image Path"},
+    {"Watchdata CSP v3.4 For ZEVA", "SKFImagePath"},
+    {"WatchData Cryptographic Provider v1.0 For ZEVA", "Image Path"},
+};
+
+struct WindowSearch {
+  DWORD processId;
+  HWND found;
+};
+
+BOOL CALLBACK FindPromptOfProcess(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<WindowSearch*>(param);
+  DWORD owner = 0;
+  ::GetWindowThreadProcessId(window, &owner);
+  if (owner != search->processId) return TRUE;
+  char title[64] = {};
+  ::GetWindowTextA(window, title, sizeof title);
+  if (std::string(title) != "操作提示") return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+}  // namespace
+
+const char* DescribePathChange(PathChange change) {
+  switch (change) {
+    case PathChange::kAdded: return "added";
+    case PathChange::kAlreadyNamed: return "already on the Path";
+    case PathChange::kNoPath: return "no Path value that can be read whole";
+    case PathChange::kTooLong: return "the Path would grow too long";
+    case PathChange::kCannotWrite: return "the Path cannot be written";
+  }
+  return "unknown";
+}
+
+PathChange AddInstallFolderToPath(const std::string& installFolder) {
+  std::optional<RegText> path = ReadRegText(HKEY_LOCAL_MACHINE, kEnvironmentKey, "Path");
+  if (!path || path->text.empty() || (path->type != REG_SZ && path->type != REG_EXPAND_SZ)) return PathChange::kNoPath;
+  if (PathListNamesFolder(path->text, installFolder, Expanded)) return PathChange::kAlreadyNamed;
+  std::string extended = AppendToPathList(path->text, installFolder);
+  if (extended.size() + 1 > kRegStringBuffer) return PathChange::kTooLong;
+  if (!WriteRegString(HKEY_LOCAL_MACHINE, kEnvironmentKey, "Path", extended, REG_EXPAND_SZ)) {
+    return PathChange::kCannotWrite;
+  }
+  AnnounceEnvironmentChange();
+  return PathChange::kAdded;
+}
+
+void RegisterComponents(const std::string& installFolder, const std::string& systemFolder) {
+  for (const Registration& r : kRegistrations) {
+    const std::string& folder = r.folder == In::kSystemFolder ? systemFolder : installFolder;
+    switch (r.action) {
+      case Action::kImport:
+        (void)RunProgram("regedit.exe", Arguments("/s", r.file), folder);
+        break;
+      case Action::kRegister:
+        (void)RunProgram("regsvr32.exe", Arguments("/s", r.file), folder);
+        break;
+      case Action::kUnregister:
+        (void)RunProgram("regsvr32.exe", Arguments("/s /u", r.file), folder);
+        break;
+      case Action::kRegisterShell: {
+        const char* shell = IsSystem64Bit() ? "x64shell\\OstraneShellx64.dll" : "OstraneShell.dll";
+        (void)RunProgram("regsvr32.exe", Arguments("/s", shell), folder);
+        break;
+      }
+      case Action::kFixProviderPaths:
+        FixProviderDriveLetters();
+        break;
+      case Action::kDeleteOlderControl:
+        ::DeleteFileA((folder + r.file).c_str());
+        break;
+      case Action::kWriteUninstallEntry:
+        WriteUninstallEntry(installFolder);
+        break;
+    }
+  }
+}
+
+void FixProviderDriveLetters() {
+  char system[MAX_PATH] = {};
+  if (::GetSystemDirectoryA(system, MAX_PATH) == 0) return;
+  FixProviderDriveLetters(system[0]);
+}
+
+void FixProviderDriveLetters(char systemDrive) {
+  if (systemDrive == 'C') return;
+  for (const auto& p : kProviderPaths) SetRegStringFirstChar(std::string(kProviderKey) + p.provider, p.value, systemDrive);
+}
+
+void WriteUninstallEntry(const std::string& installFolder) {
+  (void)WriteRegString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString", installFolder + "uninstall.exe");
+  (void)WriteRegString(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayIcon", installFolder + "\\Vantor.exe");
+  (void)WriteRegString(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayVersion", kSuiteVersion);
+  (void)WriteRegString(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayName",
+                       std::string("Zeva数字证书客户端软件 ") + kSuiteVersion);
+}
+
+CertExtension StartCertExtensionControl(const std::string& installFolder) {
+  SHELLEXECUTEINFOA info = {};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = "open";
+  info.lpFile = "Rendova.exe";
+  info.lpDirectory = installFolder.c_str();
+  info.nShow = SW_SHOW;
+  // Nothing started, nothing can answer: no reason to look for its window.
+  if (!::ShellExecuteExA(&info) || !info.hProcess) return CertExtension::kNotStarted;
+  win32::UniqueHandle program(info.hProcess);
+
+  // Only the window of the program started here is answered: another program's "操作提示" is not
+  // ours to confirm.
+  WindowSearch search{::GetProcessId(program.get()), nullptr};
+  for (int round = 0; round < 200; ++round) {
+    if (::WaitForSingleObject(program.get(), 100) == WAIT_OBJECT_0) return CertExtension::kNoButton;
+    search.found = nullptr;
+    ::EnumWindows(FindPromptOfProcess, reinterpret_cast<LPARAM>(&search));
+    if (!search.found) continue;
+    HWND button = ::FindWindowExA(search.found, nullptr, "Button", "确定");
+    if (!button) button = ::FindWindowExA(search.found, nullptr, "Button", "OK");
+    if (!button) continue;
+    // The program's answer to the click may take its time; the installation does not wait on it.
+    DWORD_PTR result = 0;
+    ::SendMessageTimeoutA(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
+    return CertExtension::kClicked;
+  }
+  return CertExtension::kNoButton;
+}

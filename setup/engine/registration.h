@@ -1,0 +1,40 @@
+// Tying the deployed files into Windows: the machine Path, registry files, controls, provider paths,
+// the uninstall entry and the certificate-extension program.
+#pragma once
+
+#include <string>
+
+// How the install folder fared on the machine Path.
+enum class PathChange {
+  kAdded,         // appended as one more entry; running programs were told
+  kAlreadyNamed,  // an entry names it already (in any letter case, with a variable, ...)
+  kNoPath,        // no Path value, an empty one, one that is not text, or one too long to read whole
+  kTooLong,       // the Path with the folder would not fit: left as it was
+  kCannotWrite,   // the value could not be written: left as it was
+};
+const char* DescribePathChange(PathChange change);
+
+// Step 17: adds the install folder (which ends with a separator) to the machine Path, written back as
+// REG_EXPAND_SZ as Windows keeps it. Never writes a value it could not read whole.
+PathChange AddInstallFolderToPath(const std::string& installFolder);
+
+// Step 23: imports the suite's registry files, registers its controls, corrects the provider paths,
+// unregisters and deletes the older control and writes the uninstall entry, in that fixed order.
+void RegisterComponents(const std::string& installFolder, const std::string& systemFolder);
+
+// When Windows is not on drive C, the drive letter of the cryptographic providers' file paths is
+// made the system's. Only values that begin with a drive letter are rewritten.
+void FixProviderDriveLetters();
+void FixProviderDriveLetters(char systemDrive);
+
+// The four values of the uninstall entry of the suite.
+void WriteUninstallEntry(const std::string& installFolder);
+
+// How the certificate-extension program's confirmation went.
+enum class CertExtension {
+  kNotStarted,  // "Rendova.exe" could not be started: nothing to wait for
+  kClicked,     // its "操作提示" window came and its button was clicked
+  kNoButton,    // it started, but no window with the button came (or it ended) within 20 s
+};
+// Step 24: starts "Rendova.exe" from the install folder and answers its confirmation window.
+CertExtension StartCertExtensionControl(const std::string& installFolder);

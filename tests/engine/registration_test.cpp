@@ -1,0 +1,253 @@
+// Tying the files into Windows, in-process under Wine: the machine Path, the provider paths and the
+// uninstall entry as the registry holds them afterwards.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/registration.h"
+#include "journal.h"
+#include "test_support.h"
+#include "win32/owners.h"
+
+namespace {
+
+const char kEnvironmentKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+const char kProviderKey[] = "SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\";
+const char kFolder[] = "C:\\Program Files\\Vantor\\";
+
+// A value's type and raw bytes as the registry holds them; nothing when it is missing.
+struct RawValue {
+  DWORD type = 0;
+  std::string bytes;
+  bool operator==(const RawValue& o) const { return type == o.type && bytes == o.bytes; }
+};
+
+std::optional<RawValue> Read(const std::string& key, const char* name) {
+  win32::UniqueRegKey opened;
+  if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE, opened.put()) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  DWORD type = 0, size = 0;
+  if (::RegQueryValueExA(opened.get(), name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
+  std::string bytes(size, '\0');
+  if (::RegQueryValueExA(opened.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(&bytes[0]), &size) !=
+      ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  bytes.resize(size);
+  return RawValue{type, bytes};
+}
+
+// Writes text as the given type, its NUL counted; a null text deletes the value.
+void Write(const std::string& key, const char* name, const char* text, DWORD type = REG_SZ) {
+  win32::UniqueRegKey opened;
+  ASSERT_EQ(::RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, opened.put(),
+                              nullptr),
+            ERROR_SUCCESS);
+  if (!text) {
+    ::RegDeleteValueA(opened.get(), name);
+    return;
+  }
+  ASSERT_EQ(::RegSetValueExA(opened.get(), name, 0, type, reinterpret_cast<const BYTE*>(text),
+                             static_cast<DWORD>(std::strlen(text) + 1)),
+            ERROR_SUCCESS);
+}
+
+// A top-level window of the test that counts the settings changes announced to every window.
+class SettingsListener {
+ public:
+  SettingsListener() {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = Proc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"VantorSettingsListener";
+    ::RegisterClassW(&wc);
+    window_.reset(::CreateWindowW(L"VantorSettingsListener", L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                  wc.hInstance, nullptr));
+  }
+  static int environment_changes;
+
+ private:
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_SETTINGCHANGE && lparam && std::string(reinterpret_cast<const char*>(lparam)) == "Environment") {
+      ++environment_changes;
+    }
+    return ::DefWindowProcW(window, message, wparam, lparam);
+  }
+  win32::UniqueWindow window_;
+};
+int SettingsListener::environment_changes = 0;
+
+TEST(AddInstallFolderToPath, AppendsTheFolderOnceComparingEntryByEntry) {
+  const std::string ours = "C:\\Program Files\\Vantor";
+  const std::string long_path(40000, 'x');
+  struct Case {
+    const char* what;
+    std::string before;
+    DWORD type;
+    PathChange change;
+    std::string after;  // "" when unchanged
+  } cases[] = {
+      {"appended", "C:\\windows\\system32;C:\\windows", REG_EXPAND_SZ, PathChange::kAdded,
+       "C:\\windows\\system32;C:\\windows;" + ours},
+      {"a longer folder name is another folder", "C:\\windows;C:\\Program Files\\Vantor2", REG_EXPAND_SZ,
+       PathChange::kAdded, "C:\\windows;C:\\Program Files\\Vantor2;" + ours},
+      {"expandable entries", "%SystemRoot%\\system32;%SystemRoot%", REG_EXPAND_SZ,
+       PathChange::kAdded, "%SystemRoot%\\system32;%SystemRoot%;" + ours},
+      {"a plain string is written back expandable", "C:\\windows;", REG_SZ, PathChange::kAdded, "C:\\windows;" + ours},
+      {"other letter case", "C:\\windows;c:\\program files\\VANTOR", REG_EXPAND_SZ, PathChange::kAlreadyNamed, ""},
+      {"trailing separator", "C:\\Program Files\\Vantor\\;C:\\windows", REG_EXPAND_SZ, PathChange::kAlreadyNamed, ""},
+      {"written with a variable", "C:\\windows;%ProgramFiles%\\Vantor", REG_EXPAND_SZ, PathChange::kAlreadyNamed, ""},
+      {"empty", "", REG_EXPAND_SZ, PathChange::kNoPath, ""},
+      {"too long to read whole", long_path, REG_EXPAND_SZ, PathChange::kNoPath, ""},
+  };
+  SettingsListener listener;
+  for (const Case& c : cases) {
+    Write(kEnvironmentKey, "Path", c.before.c_str(), c.type);
+    std::optional<RawValue> before = Read(kEnvironmentKey, "Path");
+    SettingsListener::environment_changes = 0;
+    EXPECT_EQ(AddInstallFolderToPath(kFolder), c.change) << c.what;
+    std::optional<RawValue> after = Read(kEnvironmentKey, "Path");
+    ASSERT_TRUE(after.has_value()) << c.what;
+    if (c.after.empty()) {
+      EXPECT_TRUE(after == before) << c.what << ": the value changed";
+      EXPECT_EQ(SettingsListener::environment_changes, 0) << c.what;
+      continue;
+    }
+    EXPECT_EQ(after->bytes, c.after + std::string(1, '\0')) << c.what << " (the NUL counted)";
+    EXPECT_EQ(after->type, static_cast<DWORD>(REG_EXPAND_SZ)) << c.what;
+    EXPECT_EQ(SettingsListener::environment_changes, 1) << c.what << ": running programs are told once";
+    // A second installation finds it there.
+    EXPECT_EQ(AddInstallFolderToPath(kFolder), PathChange::kAlreadyNamed) << c.what;
+    EXPECT_TRUE(Read(kEnvironmentKey, "Path") == after) << c.what;
+  }
+  Write(kEnvironmentKey, "Path", nullptr);
+  EXPECT_EQ(AddInstallFolderToPath(kFolder), PathChange::kNoPath);
+  EXPECT_FALSE(Read(kEnvironmentKey, "Path").has_value()) << "no Path value is made up";
+}
+
+TEST(FixProviderDriveLetters, RewritesOnlyPathsThatBeginWithADriveLetter) {
+  const std::string watchdata = std::string(kProviderKey) + "Watchdata CSP v3.4 For ZEVA";
+  const std::string haitai = std::string(kProviderKey) + "HaiTai Cryptographic Service Provider For ZEVA";
+  const std::string entersafe = std::string(kProviderKey) + "EnterSafe ePass3003 CSP For ZEVA v1.0";
+  struct Value {
+    std::string key;
+    const char* name;
+    const char* before;
+    DWORD type;
+    const char* on_d;  // after the rewrite for drive D
+  } values[] = {
+      {watchdata, "Image Path", "C:\\Windows\\system32\\wdcsp.dll", REG_SZ, "D:\\Windows\\system32\\wdcsp.dll"},
+      {watchdata, "SKFImagePath", "%SystemRoot%\\system32\\wdskf.dll", REG_EXPAND_SZ,
+       "%SystemRoot%\\system32\\wdskf.dll"},
+      {haitai, "realPath", "c:\\htcsp\\ht.dll", REG_EXPAND_SZ, "D:\\htcsp\\ht.dll"},
+      {haitai, "Image Path", "", REG_SZ, ""},
+  };
+  for (const Value& v : values) Write(v.key, v.name, v.before, v.type);
+  ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, entersafe.c_str());
+
+  FixProviderDriveLetters('C');  // Windows on drive C: nothing to correct
+  for (const Value& v : values) EXPECT_EQ(Read(v.key, v.name)->bytes, std::string(v.before) + '\0') << v.name;
+
+  FixProviderDriveLetters('D');
+  for (const Value& v : values) {
+    std::optional<RawValue> after = Read(v.key, v.name);
+    ASSERT_TRUE(after.has_value()) << v.name;
+    EXPECT_EQ(after->bytes, std::string(v.on_d) + '\0') << v.key << " " << v.name;
+    EXPECT_EQ(after->type, v.type) << v.key << " " << v.name << ": the type is kept";
+  }
+  win32::UniqueRegKey missing;
+  EXPECT_NE(::RegOpenKeyExA(HKEY_LOCAL_MACHINE, entersafe.c_str(), 0, KEY_READ, missing.put()), ERROR_SUCCESS)
+      << "no provider key is made up";
+}
+
+TEST(WriteUninstallEntry, WritesItsFourStrings) {
+  WriteUninstallEntry(kFolder);
+  const std::string key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZEVA数字证书客户端软件";
+  struct Value {
+    const char* name;
+    std::string data;
+  } values[] = {
+      {"UninstallString", "C:\\Program Files\\Vantor\\uninstall.exe"},
+      {"DisplayIcon", "C:\\Program Files\\Vantor\\\\Vantor.exe"},
+      {"DisplayVersion", "3.9.8.4"},
+      {"DisplayName", "Zeva数字证书客户端软件 3.9.8.4"},
+  };
+  for (const Value& v : values) {
+    std::optional<RawValue> read = Read(key, v.name);
+    ASSERT_TRUE(read.has_value()) << v.name;
+    EXPECT_EQ(read->type, static_cast<DWORD>(REG_SZ)) << v.name;
+    EXPECT_EQ(read->bytes, v.data + '\0') << v.name;
+  }
+}
+
+TEST(StartCertExtensionControl, WithoutTheProgramNothingIsWaitedFor) {
+  char folder[MAX_PATH] = {};
+  ::GetTempPathA(MAX_PATH, folder);
+  EXPECT_EQ(StartCertExtensionControl(folder), CertExtension::kNotStarted);
+}
+
+// A window of the test titled like the program's prompt, whose button must never be clicked.
+class ForeignPrompt {
+ public:
+  ForeignPrompt() {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = Proc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"VantorForeignPrompt";
+    ::RegisterClassW(&wc);
+    window_.reset(::CreateWindowW(L"VantorForeignPrompt", L"操作提示", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
+                                  nullptr, nullptr, wc.hInstance, nullptr));
+    ::CreateWindowW(L"BUTTON", L"确定", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 10, 10, 80, 24, window_.get(),
+                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDOK)), wc.hInstance, nullptr);
+  }
+  static int clicks;
+
+ private:
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_COMMAND && LOWORD(wparam) == IDOK) ++clicks;
+    return ::DefWindowProcW(window, message, wparam, lparam);
+  }
+  win32::UniqueWindow window_;
+};
+int ForeignPrompt::clicks = 0;
+
+TEST(StartCertExtensionControl, AnswersThePromptOfTheProgramItStarted) {
+  // The suite's Rendova.exe in a folder of the test's own, as the installation leaves it.
+  char temp[MAX_PATH] = {};
+  ::GetTempPathA(MAX_PATH, temp);
+  const std::string folder = std::string(temp) + "cert-extension\\";
+  ::CreateDirectoryA(folder.c_str(), nullptr);
+  std::filesystem::copy_file(testing_support::TreePath(VANTOR_SAMPLE_PAYLOAD) / "setupdir" / "Rendova.exe",
+                             folder + "Rendova.exe", std::filesystem::copy_options::overwrite_existing);
+  ForeignPrompt foreign;
+  struct Case {
+    const wchar_t* button;
+    const wchar_t* clicked;
+  } cases[] = {{L"", L"确定"}, {L"OK", L"OK"}};
+  for (const Case& c : cases) {
+    std::filesystem::path journal = testing_support::StartJournal();
+    ::SetEnvironmentVariableW(L"VANTOR_RENDOVA_BUTTON", c.button);
+    ::SetEnvironmentVariableW(L"VANTOR_RENDOVA_DELAY_MS", L"500");  // the prompt comes a moment later
+    EXPECT_EQ(StartCertExtensionControl(folder), CertExtension::kClicked);
+    std::vector<testing_support::JournalEntry> entries = testing_support::ReadJournal(journal);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].kind, "run");
+    ASSERT_EQ(entries[1].kind, "click");
+    ASSERT_EQ(entries[1].fields.size(), 2u);
+    EXPECT_EQ(entries[1].fields[0], testing_support::Utf8(c.clicked));
+    // Looked for every 100 ms: the click comes a few hundred milliseconds after the window at most.
+    EXPECT_LT(std::stoi(entries[1].fields[1]), 1000) << "ms between the prompt and the click";
+  }
+  ::SetEnvironmentVariableW(L"VANTOR_RENDOVA_BUTTON", nullptr);
+  ::SetEnvironmentVariableW(L"VANTOR_RENDOVA_DELAY_MS", nullptr);
+  EXPECT_EQ(ForeignPrompt::clicks, 0) << "another program's prompt is not ours to answer";
+}
+
+}  // namespace
