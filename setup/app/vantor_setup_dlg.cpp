@@ -13,7 +13,7 @@
 #include "app/exit_codes.h"
 #include "dialogs/autoclose_dlg.h"
 #include "dialogs/excuseme_dlg.h"
-#include "legacy/legacy_pending.h"
+#include "legacy/shortcuts.h"
 #include "res/resource.h"
 #include "text/setup_text.h"
 #include "win32/message_box.h"

@@ -10,7 +10,7 @@
 #include "engine/key_drivers.h"
 #include "engine/prepare_packages.h"
 #include "engine/registration.h"
-#include "legacy/legacy_pending.h"
+#include "legacy/legacy_removal.h"
 #include "system/log_folder.h"
 #include "system/process_scan.h"
 #include "system/tray.h"

@@ -1,0 +1,3 @@
+#include "legacy/legacy_removal.h"
+
+void RemoveLegacyProducts(bool) {}

@@ -1,0 +1,3 @@
+#include "legacy/shortcuts.h"
+
+void CreateShortcuts(const std::string&, bool) {}
