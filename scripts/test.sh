@@ -20,4 +20,5 @@ echo "== 32-bit Windows build"
 scripts/check-pe.sh --self-test
 scripts/check-pe.sh build/windows-x86/tools/ezp/ezp.exe 'PE32 executable' 'Intel 80386'
 scripts/check-pe.sh build/windows-x86/setup/VantorSetup.exe 'PE32 executable' 'Intel 80386'
+scripts/check-pe.sh build/windows-x86/bootstrap/ZevaUserTools.exe 'PE32 executable' 'Intel 80386'
 echo "all tests passed; screenshots in build/windows-x64/screenshots"

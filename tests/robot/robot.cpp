@@ -459,4 +459,30 @@ bool ScreenshotWindow(HWND window, const std::filesystem::path& path) {
   return image && SavePng(*image, path);
 }
 
+std::wstring UnixPath(const std::filesystem::path& path) {
+  using UnixName = char*(CDECL*)(LPCWSTR);
+  auto unix_name = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (!unix_name) return L"";
+  char* name = unix_name(path.c_str());
+  std::string text = name ? name : "";
+  ::HeapFree(::GetProcessHeap(), 0, name);
+  int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(size, L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], size);
+  return wide;
+}
+
+bool RunUnix(const wchar_t* program, std::wstring command, const std::function<bool()>& done) {
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info = {};
+  if (!::CreateProcessW(program, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    return false;
+  }
+  win32::UniqueHandle process(info.hProcess);
+  win32::UniqueHandle thread(info.hThread);
+  return WaitUntil(done, 10000);
+}
+
 }  // namespace robot

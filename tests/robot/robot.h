@@ -124,4 +124,11 @@ bool SavePng(const Image& image, const std::filesystem::path& path);
 bool ScreenshotScreen(const std::filesystem::path& path);
 bool ScreenshotWindow(HWND window, const std::filesystem::path& path);
 
+// The host system under Wine, for what Wine itself cannot make (symbolic links among them).
+// The Unix path of a Windows path; "" outside Wine.
+std::wstring UnixPath(const std::filesystem::path& path);
+// Runs a program of the host (a Windows path such as Z:\bin\ln) with a whole command line, then
+// waits up to 10 s until done() holds: Wine starts a host program without a handle to wait on.
+bool RunUnix(const wchar_t* program, std::wstring command, const std::function<bool()>& done);
+
 }  // namespace robot

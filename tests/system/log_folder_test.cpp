@@ -45,32 +45,6 @@ void MakeFolder(const fs::path& path, DWORD attributes = 0) {
   }
 }
 
-// The Unix path of a Windows path (ASCII here: the test's folders have ASCII names).
-std::wstring UnixPath(const fs::path& path) {
-  using UnixName = char*(CDECL*)(LPCWSTR);
-  auto unix_name = reinterpret_cast<UnixName>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  if (!unix_name) return L"";
-  char* name = unix_name(path.c_str());
-  std::string text = name ? name : "";
-  HeapFree(GetProcessHeap(), 0, name);
-  return std::wstring(text.begin(), text.end());
-}
-
-// Runs a program of the Unix system with a command line, then waits until done() holds: Wine starts
-// a Unix program without a handle to wait on.
-bool RunUnix(const wchar_t* program, std::wstring command, const std::function<bool()>& done) {
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info = {};
-  if (!CreateProcessW(program, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-    return false;
-  }
-  win32::UniqueHandle process(info.hProcess);
-  win32::UniqueHandle thread(info.hThread);
-  return robot::WaitUntil(done, 10000);
-}
-
 // A Unix symbolic link to a folder (see the top of the file), removed again when the test ends, before
 // the test's folder, whose removal does not come back from a link to a folder that holds files.
 class FolderLink {
@@ -78,17 +52,17 @@ class FolderLink {
   FolderLink() = default;
   ~FolderLink() {
     if (!link_.empty()) {
-      RunUnix(L"Z:\\bin\\rm", L"rm " + UnixPath(link_), [&] { return Attributes(link_) == INVALID_FILE_ATTRIBUTES; });
+      robot::RunUnix(L"Z:\\bin\\rm", L"rm " + robot::UnixPath(link_), [&] { return Attributes(link_) == INVALID_FILE_ATTRIBUTES; });
     }
   }
   FolderLink(const FolderLink&) = delete;
   FolderLink& operator=(const FolderLink&) = delete;
 
   void Make(const fs::path& link, const fs::path& target) {
-    const std::wstring from = UnixPath(target);
-    const std::wstring parent = UnixPath(link.parent_path());
+    const std::wstring from = robot::UnixPath(target);
+    const std::wstring parent = robot::UnixPath(link.parent_path());
     ASSERT_FALSE(from.empty() || parent.empty()) << "links are made through Wine";
-    ASSERT_TRUE(RunUnix(L"Z:\\bin\\ln", L"ln -s " + from + L" " + parent + L"/" + link.filename().wstring(),
+    ASSERT_TRUE(robot::RunUnix(L"Z:\\bin\\ln", L"ln -s " + from + L" " + parent + L"/" + link.filename().wstring(),
                         [&] { return Attributes(link) != INVALID_FILE_ATTRIBUTES; }))
         << "no link made";
     link_ = link;

@@ -1,0 +1,195 @@
+// ZevaUserTools: the program users start. It writes the language runtime's package (when it
+// carries one) and the setup program from its resources to the temporary folder, runs the runtime
+// package and waits for it, then starts the setup program with its own command-line tail and ends.
+//
+// It runs elevated and writes into a folder every program of the user can write to, so a file it
+// starts is written beside its name and moved into place (a link planted at the name is replaced,
+// never followed), then held open against writing and deletion and compared with the resource until
+// the program has been started from it.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "resource.h"
+#include "text/setup_text.h"
+#include "win32/owners.h"
+
+namespace {
+
+// Exit status, for administrators who start the bootstrap from a script.
+constexpr int kExitSetupStarted = 0;
+constexpr int kExitSetupNotStarted = 1;  // not written whole, or could not be started
+constexpr int kExitAlreadyRunning = 6;   // another copy runs; this one did nothing
+
+constexpr char kUnwritableTemp[] = "系统临时目录不可写,请检查系统盘空间是否足够!";
+constexpr char kErrorCaption[] = "错误";
+
+// Takes the program's own folder and the current folder out of the places libraries are loaded
+// from before anything else can load one: the bootstrap sits in the temporary folder, where any
+// program of the user can put a library of a system name.
+void LoadLibrariesOnlyFromTheSystem() {
+  ::SetDllDirectoryA("");
+  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+  HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
+  auto set_default = kernel ? reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void*>(
+                                  ::GetProcAddress(kernel, "SetDefaultDllDirectories")))
+                            : nullptr;
+  // Windows 7 SP1 has it only with update KB2533623; without it SetDllDirectory above still keeps
+  // the current folder out.
+  if (set_default) set_default(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+// A resource of type "RES" in this program, or nothing.
+struct ResourceBytes {
+  const void* data = nullptr;
+  DWORD size = 0;
+};
+ResourceBytes FindPayload(int id) {
+  HRSRC found = ::FindResourceA(nullptr, MAKEINTRESOURCEA(id), "RES");
+  if (!found) return {};
+  DWORD size = ::SizeofResource(nullptr, found);
+  HGLOBAL loaded = size ? ::LoadResource(nullptr, found) : nullptr;
+  const void* data = loaded ? ::LockResource(loaded) : nullptr;
+  if (!data) return {};
+  return {data, size};
+}
+
+bool WriteAll(HANDLE file, const void* data, DWORD size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    DWORD chunk = size < (1u << 20) ? size : (1u << 20);
+    DWORD written = 0;
+    if (!::WriteFile(file, p, chunk, &written, nullptr) || written == 0) return false;
+    p += written;
+    size -= written;
+  }
+  return true;
+}
+
+bool SameBytes(HANDLE file, const void* data, DWORD size) {
+  LARGE_INTEGER length = {};
+  if (!::GetFileSizeEx(file, &length) || length.QuadPart != size) return false;
+  const char* expected = static_cast<const char*>(data);
+  char buffer[64 * 1024];
+  DWORD offset = 0;
+  while (offset < size) {
+    DWORD want = size - offset < sizeof buffer ? size - offset : static_cast<DWORD>(sizeof buffer);
+    DWORD got = 0;
+    if (!::ReadFile(file, buffer, want, &got, nullptr) || got != want) return false;
+    if (std::memcmp(buffer, expected + offset, got) != 0) return false;
+    offset += got;
+  }
+  return true;
+}
+
+// Writes `bytes` to `path` whole: to a file of its own beside the path, moved into place. False
+// when any of it fails, with nothing left behind but what stood at the path before.
+bool WriteBeside(const std::string& path, const ResourceBytes& bytes) {
+  char side[MAX_PATH];
+  int length = std::snprintf(side, sizeof side, "%s.%lx.new", path.c_str(), ::GetCurrentProcessId());
+  if (length < 0 || length >= static_cast<int>(sizeof side)) return false;
+  ::DeleteFileA(side);  // a leftover of an earlier run with the same id (a link is removed, not followed)
+  {
+    win32::UniqueFile file(::CreateFileA(side, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    bool whole = WriteAll(file.get(), bytes.data, bytes.size);
+    if (!::CloseHandle(file.release()) || !whole) {
+      ::DeleteFileA(side);
+      return false;
+    }
+  }
+  if (!::MoveFileExA(side, path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    ::DeleteFileA(side);
+    return false;
+  }
+  return true;
+}
+
+// A payload written to the temporary folder and held so that it cannot change until it has been
+// started. The path is empty when the resource is absent or could not be written.
+struct WrittenPayload {
+  std::string path;
+  win32::UniqueFile hold;
+};
+
+// Writes resource `id` to the temporary folder as `name`, as the bootstrap has always done; on any
+// failure after the resource was found the user is told that the temporary folder is unusable.
+WrittenPayload ExtractResourceToTemp(int id, const char* name) {
+  WrittenPayload out;
+  ResourceBytes bytes = FindPayload(id);
+  if (!bytes.data) return out;
+  char folder[MAX_PATH + 1] = {};
+  DWORD length = ::GetTempPathA(sizeof folder, folder);
+  std::string path = std::string(folder, length < sizeof folder ? length : 0) + name;
+  bool usable = length > 0 && length < MAX_PATH && path.size() < MAX_PATH;
+  if (usable && WriteBeside(path, bytes)) {
+    out.hold.reset(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (out.hold && SameBytes(out.hold.get(), bytes.data, bytes.size)) {
+      out.path = path;
+      return out;
+    }
+    out.hold.reset();
+  }
+  ::MessageBoxA(nullptr, kUnwritableTemp, kErrorCaption, MB_ICONERROR);
+  return out;
+}
+
+// Starts `file`; its process, or nothing when it did not start.
+win32::UniqueHandle Start(const std::string& file, const std::string& parameters) {
+  SHELLEXECUTEINFOA info = {};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = "open";
+  info.lpFile = file.c_str();
+  info.lpParameters = parameters.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  if (!::ShellExecuteExA(&info)) return win32::UniqueHandle();
+  return win32::UniqueHandle(info.hProcess);
+}
+
+// Waits for `process` while the notice window keeps being painted and answering.
+void WaitHandlingMessages(HANDLE process) {
+  for (;;) {
+    DWORD woke = ::MsgWaitForMultipleObjects(1, &process, FALSE, INFINITE, QS_ALLINPUT);
+    if (woke != WAIT_OBJECT_0 + 1) return;  // ended, or the wait itself failed
+    MSG message;
+    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&message);
+      ::DispatchMessageA(&message);
+    }
+  }
+}
+
+INT_PTR CALLBACK NoticeProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  LoadLibrariesOnlyFromTheSystem();
+
+  win32::UniqueHandle lock(::CreateMutexA(nullptr, TRUE, "VANTORSHELL"));
+  if (!lock) return kExitSetupNotStarted;
+  if (::GetLastError() == ERROR_ALREADY_EXISTS) return kExitAlreadyRunning;
+
+  win32::UniqueWindow notice(::CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_BOOTSTRAP_NOTICE), nullptr, NoticeProc, 0));
+  if (notice) ::UpdateWindow(notice.get());
+
+  {
+    WrittenPayload runtime = ExtractResourceToTemp(IDR_RUNTIME_PACKAGE, "vcr.exe");
+    if (!runtime.path.empty()) {
+      win32::UniqueHandle process = Start(runtime.path, "/q /norestart");
+      runtime.hold.reset();
+      if (process) WaitHandlingMessages(process.get());
+    }
+  }
+
+  bool started = false;
+  {
+    WrittenPayload setup = ExtractResourceToTemp(IDR_SETUP_PROGRAM, "VantorSetup.exe");
+    if (!setup.path.empty()) started = static_cast<bool>(Start(setup.path, CommandLineTail(::GetCommandLineA())));
+  }
+  return started ? kExitSetupStarted : kExitSetupNotStarted;
+}
