@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The sample suite's files plus the stand-ins built for this flavour, as one payload folder.
 # Usage: assemble-payload.sh SAMPLE_SUITE OUT_DIR STANDIN_EXE CERT_HELPER_EXE ZEVA_CORE_DLL
-#                            JOURNALING_EXE RENDOVA_EXE WDSETUPAPI_DLL CONTROL_DLL
+#                            JOURNALING_EXE RENDOVA_EXE WDSETUPAPI_DLL CONTROL_DLL UNINSTALL_EXE
 set -euo pipefail
 suite=${1:?}; out=${2:?}; standin=${3:?}; helper=${4:?}; core=${5:?}
-journaling=${6:?}; rendova=${7:?}; wdsetupapi=${8:?}; control=${9:?}
+journaling=${6:?}; rendova=${7:?}; wdsetupapi=${8:?}; control=${9:?}; uninstall=${10:?}
 rm -rf "$out"
 mkdir -p "$out"
 cp -r "$suite/setupdir" "$suite/windir" "$out/"
@@ -27,6 +27,7 @@ for name in Vista98setup.exe loginsetup0227.exe mhDrv35.EXE ImportRootCert.exe I
   cp "$journaling" "$out/setupdir/$name"
 done
 cp "$rendova" "$out/setupdir/Rendova.exe"
+cp "$uninstall" "$out/setupdir/uninstall.exe"
 cp "$wdsetupapi" "$out/setupdir/woqiDriver/WDSetupAPI.dll"
 
 # Controls registered with regsvr32. ZEVASOF.ocx is not here: the setup program only removes it.

@@ -1,3 +1,201 @@
 #include "legacy/legacy_removal.h"
 
-void RemoveLegacyProducts(bool) {}
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "legacy/uninstaller_answer.h"
+#include "system/copy_open_file.h"
+#include "system/process_scan.h"
+#include "system/registry.h"
+#include "win32/owners.h"
+
+namespace {
+
+constexpr char kOlderClientKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zeva数字证书客户端软件";
+constexpr char kSecEngineKey[] =
+    "S-1-5-21-68092710-3954551908-3653655877-1000\\Software\\KinSec\\Products\\SecEngine";
+constexpr const char* kSecEngineProcesses[] = {"devicemonitor.exe", "ksecserv.exe", "ktpkiegn.exe"};
+// Button texts are read into this many bytes; a stuck uninstaller is given this long to answer.
+constexpr int kButtonTextBuffer = 64;
+constexpr UINT kAnswerTimeoutMs = 5000;
+
+// The temporary folder as the system gives it (with its separator at the end); nothing when it does
+// not fit.
+std::optional<std::string> TemporaryFolder() {
+  char buffer[kLegacyPathBuffer] = {};
+  DWORD length = ::GetTempPathA(sizeof buffer, buffer);
+  if (length == 0 || length >= sizeof buffer) return std::nullopt;
+  return std::string(buffer, length);
+}
+
+// The suite's install folder: "<Program Files>\Vantor\".
+std::optional<std::string> OwnInstallFolder() {
+  char programFiles[MAX_PATH] = {};
+  if (FAILED(::SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, programFiles))) {
+    return std::nullopt;
+  }
+  return FittingPath(std::string(programFiles) + "\\Vantor\\");
+}
+
+bool Exists(const std::string& path) { return ::PathFileExistsA(path.c_str()) != FALSE; }
+
+// Starts file through the shell with parameters in folder ("" for none) and waits for it to end,
+// however long that takes. A program that does not start is passed over.
+void RunUninstaller(const std::string& file, const char* parameters, const std::string& folder, int show) {
+  SHELLEXECUTEINFOA info = {};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = "open";
+  info.lpFile = file.c_str();
+  info.lpParameters = parameters;
+  info.lpDirectory = folder.empty() ? nullptr : folder.c_str();
+  info.nShow = show;
+  if (!::ShellExecuteExA(&info)) return;
+  win32::UniqueHandle process(info.hProcess);
+  if (process) ::WaitForSingleObject(process.get(), INFINITE);
+}
+
+// A new file at path for the copy, opened for binary writing. What is at path is removed first and
+// the file is created only when nothing is there any more, so that no link or file another program
+// placed in the temporary folder is written through or run. Nothing when that cannot be done.
+std::FILE* CreateFreshFile(const std::string& path) {
+  ::DeleteFileA(path.c_str());
+  int descriptor = ::_open(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (descriptor < 0) return nullptr;
+  std::FILE* file = ::_fdopen(descriptor, "wb");
+  if (!file) ::_close(descriptor);
+  return file;
+}
+
+class WindowDesk : public UninstallerDesk {
+ public:
+  void Pause(unsigned ms) override { ::Sleep(ms); }
+  std::uintptr_t FindFirstWindow(const std::vector<std::string>& titles) override {
+    for (const std::string& title : titles) {
+      if (HWND window = ::FindWindowA(nullptr, title.c_str())) return reinterpret_cast<std::uintptr_t>(window);
+    }
+    return 0;
+  }
+  void ClickConfirmButtons(std::uintptr_t window) override;
+  bool IsProcessRunning(const std::string& name) override { return ::IsProcessRunning(name); }
+};
+
+}  // namespace
+
+// Presses child if its text confirms. The text is asked for with WM_GETTEXT, as GetWindowText does not
+// ask another program's controls; both messages are given up on when the uninstaller does not answer,
+// so that a click that opens another of its windows does not hold this thread while that one waits.
+BOOL CALLBACK ClickConfirmButtons(HWND child, LPARAM) {
+  char text[kButtonTextBuffer] = {};
+  DWORD_PTR copied = 0;
+  if (!::SendMessageTimeoutA(child, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
+                             kAnswerTimeoutMs, &copied)) {
+    return TRUE;
+  }
+  text[sizeof text - 1] = '\0';
+  if (IsConfirmButtonText(text)) {
+    DWORD_PTR result = 0;
+    ::SendMessageTimeoutA(child, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &result);
+  }
+  return TRUE;
+}
+
+// Stops at the first top-level window whose title holds both "SecEngine安全引擎" and "安装".
+BOOL CALLBACK FindSecEngineInstaller(HWND window, LPARAM found) {
+  char title[kLegacyPathBuffer] = {};
+  ::GetWindowTextA(window, title, sizeof title);
+  const std::string text = title;
+  if (text.find("SecEngine安全引擎") == std::string::npos || text.find("安装") == std::string::npos) return TRUE;
+  *reinterpret_cast<bool*>(found) = true;
+  return FALSE;
+}
+
+void WindowDesk::ClickConfirmButtons(std::uintptr_t window) {
+  ::EnumChildWindows(reinterpret_cast<HWND>(window), ::ClickConfirmButtons, 0);
+}
+
+void AnswerUninstaller(const std::vector<std::string>& titles) {
+  WindowDesk desk;
+  AnswerUninstaller(desk, titles);
+}
+
+void RemovePreviousInstall(bool quiet) {
+  std::optional<std::string> folder = OwnInstallFolder();
+  if (!folder) return;
+  std::optional<std::string> uninstaller = FittingPath(*folder + "uninstall.exe");
+  if (!uninstaller || !Exists(*uninstaller)) return;
+  std::optional<std::string> temporary = TemporaryFolder();
+  if (!temporary) return;
+  std::optional<std::string> copy = FittingPath(*temporary + "\\ca_uninstall.exe");
+  if (!copy) return;
+
+  std::FILE* source = std::fopen(uninstaller->c_str(), "rb");
+  if (!source) return;
+  // CopyOpenFile closes both streams, the source too when there is no copy to write.
+  if (!CopyOpenFile(source, CreateFreshFile(*copy))) return;
+  RunUninstaller(*copy, "/s", "", quiet ? SW_HIDE : SW_SHOWNORMAL);
+}
+
+void RemoveOlderClient() {
+  const std::string command = ReadRegString(HKEY_LOCAL_MACHINE, kOlderClientKey, "UninstallString");
+  if (command.empty()) return;
+  // The registry does not tell the older client's key from this suite's, whose uninstaller the
+  // previous-installation branch has already run.
+  std::optional<std::string> ownFolder = OwnInstallFolder();
+  if (ownFolder && NamesOwnUninstaller(command, *ownFolder)) return;
+  RunUninstaller(command, "/silent", "", SW_SHOWNORMAL);
+  AnswerUninstaller(OlderClientTitles());
+  if (std::optional<std::string> temporary = TemporaryFolder()) {
+    if (std::optional<std::string> leftover = FittingPath(*temporary + "\\~nsu.tmp\\Au_.exe")) {
+      ::DeleteFileA(leftover->c_str());
+    }
+  }
+}
+
+void UninstallSecEngineAt(const std::string& folder) {
+  bool installerRuns = false;
+  ::EnumWindows(FindSecEngineInstaller, reinterpret_cast<LPARAM>(&installerRuns));
+  if (installerRuns) return;
+  for (const char* name : kSecEngineProcesses) KillProcessesByName(name);
+  // The uninstaller by its full path, with folder as its working directory: the setup program's own
+  // current directory stays as it is.
+  const bool separated = !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
+  std::optional<std::string> uninstaller = FittingPath(folder + (separated ? "" : "\\") + "uninst.exe");
+  if (!uninstaller || !FittingPath(folder) || !Exists(*uninstaller)) return;
+  RunUninstaller(*uninstaller, "/S", folder, SW_SHOWNORMAL);
+  AnswerUninstaller(SecEngineTitles());
+}
+
+void RemoveSecEngine() {
+  const std::string setupdir = ReadRegString(HKEY_USERS, kSecEngineKey, "setupdir");
+  if (!setupdir.empty()) {
+    UninstallSecEngineAt(setupdir);
+    return;
+  }
+  // An empty removable drive must not make the system ask for a disk.
+  DWORD previousMode = 0;
+  const bool modeSet = ::SetThreadErrorMode(SEM_FAILCRITICALERRORS, &previousMode) != FALSE;
+  std::string found;
+  for (char drive = 'C'; drive <= 'Z' && found.empty(); ++drive) {
+    const std::string folder = std::string(1, drive) + ":\\Program Files\\Kinsec\\SecEngine\\";
+    if (Exists(folder + "uninst.exe")) found = folder;
+  }
+  if (modeSet) ::SetThreadErrorMode(previousMode, nullptr);
+  if (!found.empty()) UninstallSecEngineAt(found);
+}
+
+void RemoveLegacyProducts(bool quiet) {
+  RemovePreviousInstall(quiet);
+  RemoveOlderClient();
+  RemoveSecEngine();
+}

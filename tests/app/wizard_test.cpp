@@ -741,4 +741,28 @@ TEST(Wizard, UnattendedInstallationTiesTheSuiteIntoWindows) {
   EXPECT_STREQ(name, "Zeva数字证书客户端软件 3.9.8.4");
 }
 
+// Whether a journal line is a run of the program called name with the tail given.
+bool IsRunOf(const testing_support::JournalEntry& e, const std::string& name, const std::string& tail) {
+  return e.kind == "run" && e.fields.size() >= 2 && e.fields[0] == name && e.fields[1] == tail;
+}
+
+TEST(Wizard, RepeatedInstallationUninstallsTheEarlierOneOnceThroughItsCopy) {
+  robot::Process first = Start(kSetup, L"-fix");
+  ASSERT_EQ(ExitCode(first), static_cast<DWORD>(kExitFinished));
+  ASSERT_TRUE(fs::exists(InstallFolder() / "uninstall.exe"));
+  fs::path journal = testing_support::StartJournal();
+
+  robot::Process second = Start(kSetup, L"-fix");
+  EXPECT_EQ(ExitCode(second), static_cast<DWORD>(kExitFinished));
+
+  std::vector<testing_support::JournalEntry> entries = testing_support::ReadJournal(journal);
+  ASSERT_GE(entries.size(), 2u);
+  EXPECT_TRUE(IsRunOf(entries[0], "ca_uninstall.exe", "/s")) << testing::PrintToString(entries[0]);
+  EXPECT_EQ(entries[1], (testing_support::JournalEntry{"shown", {"0"}})) << "an unattended run uninstalls hidden";
+  for (const auto& e : entries) {
+    EXPECT_FALSE(IsRunOf(e, "uninstall.exe", "/silent"))
+        << "our own uninstall entry is not taken for the older client's";
+  }
+}
+
 }  // namespace

@@ -1,0 +1,99 @@
+// Stand-in for the uninstallers of older products (the older client's, SecEngine's "uninst.exe"),
+// which work the way those do: started under any name, it journals its start, copies itself to
+// "%TEMP%\~nsu.tmp\Au_.exe", starts that copy and ends at once. The copy (process "au_.exe")
+// journals its start, shows a window titled VANTOR_UNINSTALLER_TITLE with the buttons "是" and
+// "确定", journals a click with the button's text and ends when one is pressed. Without the
+// variable the title is "SecEngine安全引擎 2.5 卸载" for "uninst.exe" and
+// "Zeva数字证书客户端软件 3.8 卸载" for any other name.
+#include <cwchar>
+#include <string>
+
+#include "journal_writer.h"
+
+namespace {
+
+constexpr wchar_t kTitleVariable[] = L"VANTOR_UNINSTALLER_TITLE";
+
+LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_COMMAND:
+      if (HIWORD(wparam) == BN_CLICKED) {
+        wchar_t text[64] = {};
+        GetWindowTextW(reinterpret_cast<HWND>(lparam), text, 64);
+        journal::Write(L"click", {text});
+        DestroyWindow(window);
+        return 0;
+      }
+      break;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+int AskAndEnd(HINSTANCE instance) {
+  wchar_t title[128] = {};
+  DWORD length = GetEnvironmentVariableW(kTitleVariable, title, 128);
+  if (length == 0 || length >= 128) return 2;
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = WindowProc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = L"LegacyUninstallerStandIn";
+  RegisterClassW(&wc);
+  HWND window = CreateWindowExW(0, wc.lpszClassName, title, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT,
+                                CW_USEDEFAULT, 300, 140, nullptr, nullptr, instance, nullptr);
+  if (!window) return 1;
+  int x = 40;
+  for (const wchar_t* label : {L"是", L"确定"}) {
+    CreateWindowW(L"BUTTON", label, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, x, 50, 90, 26, window,
+                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(x)), instance, nullptr);
+    x += 120;
+  }
+  ShowWindow(window, SW_SHOW);
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return 0;
+}
+
+// Copies this program to %TEMP%\~nsu.tmp\Au_.exe and starts the copy with the window's title.
+int HandOver() {
+  const std::wstring self = journal::ModulePath(nullptr);
+  wchar_t temp[MAX_PATH] = {};
+  DWORD length = GetTempPathW(MAX_PATH, temp);
+  if (length == 0 || length >= MAX_PATH) return 1;
+  const std::wstring folder = std::wstring(temp) + L"~nsu.tmp";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  const std::wstring copy = folder + L"\\Au_.exe";
+  if (!CopyFileW(self.c_str(), copy.c_str(), FALSE)) return 1;
+  wchar_t title[128] = {};
+  length = GetEnvironmentVariableW(kTitleVariable, title, 128);
+  if (length == 0 || length >= 128) {
+    const bool engine = _wcsicmp(journal::FileNameOf(self).c_str(), L"uninst.exe") == 0;
+    SetEnvironmentVariableW(kTitleVariable, engine ? L"SecEngine安全引擎 2.5 卸载" : L"Zeva数字证书客户端软件 3.8 卸载");
+  }
+  std::wstring commandLine = L"\"" + copy + L"\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(copy.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                      &process)) {
+    return 1;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return 0;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
+  journal::WriteRun();
+  if (_wcsicmp(journal::FileNameOf(journal::ModulePath(nullptr)).c_str(), L"Au_.exe") == 0) return AskAndEnd(instance);
+  return HandOver();
+}
