@@ -795,9 +795,11 @@ TEST(Wizard, FinishingLeavesTheSuitesShortcuts) {
       ASSERT_NE(w, nullptr);
       ASSERT_TRUE(robot::Click(w, IDC_INSTALL));
       ASSERT_TRUE(robot::WaitUntil([&] { return OnPage(w, 2); }, kLong));
-      ASSERT_TRUE(robot::Click(w, IDC_RUN_CLIENT));
-      ASSERT_TRUE(robot::Click(w, IDC_DESKTOP_SHORTCUT));
-      ASSERT_EQ(robot::CheckState(w, IDC_DESKTOP_SHORTCUT), BST_UNCHECKED);
+      // Clicks are posted: the boxes are looked at once they have taken them.
+      for (int box : {IDC_RUN_CLIENT, IDC_DESKTOP_SHORTCUT}) {
+        ASSERT_TRUE(robot::Click(w, box));
+        ASSERT_TRUE(robot::WaitUntil([&] { return robot::CheckState(w, box) == BST_UNCHECKED; }, kShort)) << box;
+      }
       ASSERT_TRUE(robot::Click(w, IDC_CANCEL_FINISH));
     }
     EXPECT_EQ(ExitCode(p), static_cast<DWORD>(kExitFinished));
