@@ -1,3 +1,128 @@
 #include "legacy/shortcuts.h"
 
-void CreateShortcuts(const std::string&, bool) {}
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <optional>
+
+#include "win32/owners.h"
+
+namespace {
+
+constexpr std::size_t kPathBuffer = 260;
+
+enum class Group { kDesktop, kStartMenu };
+
+struct Shortcut {
+  Group group;
+  const char* linkName;
+  const char* targetSuffix;  // follows the install folder as it was given
+};
+
+// In the order they are made; the last of each group is the one announced to the shell.
+constexpr Shortcut kShortcuts[] = {
+    {Group::kDesktop, "数字证书客户端软件.lnk", "\\VantorShell.exe"},
+    {Group::kDesktop, "证书助手.lnk", "\\ZAVezaza.exe"},
+    {Group::kDesktop, "数字证书应用快速通道.lnk", "\\Marrowby.exe"},
+    {Group::kStartMenu, "数字证书客户端软件.lnk", "\\VantorShell.exe"},
+    {Group::kStartMenu, "证书助手.lnk", "\\ZAVezaza.exe"},
+    {Group::kStartMenu, "卸载数字证书客户端软件.lnk", "\\uninstall.exe"},
+};
+
+bool FitsPathBuffer(const std::string& path) { return path.size() < kPathBuffer; }
+
+// Where the last backslash or slash of path is, walking whole double-byte characters so that a
+// trail byte equal to '\\' is not taken for one; a separator in the first position does not count.
+std::optional<std::size_t> LastSeparator(const std::string& path) {
+  std::optional<std::size_t> last;
+  for (std::size_t i = 0; i < path.size();) {
+    if (::IsDBCSLeadByte(static_cast<BYTE>(path[i])) && i + 1 < path.size()) {
+      i += 2;
+      continue;
+    }
+    if (i > 0 && (path[i] == '\\' || path[i] == '/')) last = i;
+    ++i;
+  }
+  return last;
+}
+
+// path without its last component; the whole path when it has no separator.
+std::string FolderOf(const std::string& path) {
+  std::optional<std::size_t> separator = LastSeparator(path);
+  return separator ? path.substr(0, *separator) : path;
+}
+
+bool EndsWithBackslash(const std::string& path) {
+  std::optional<std::size_t> separator = LastSeparator(path);
+  return separator && *separator + 1 == path.size() && path.back() == '\\';
+}
+
+// A shell folder of all users with a backslash at its end, or nothing when the system has none.
+std::optional<std::string> CommonFolder(int csidl) {
+  char folder[kPathBuffer] = {};
+  if (!::SHGetSpecialFolderPathA(nullptr, folder, csidl, FALSE) || folder[0] == '\0') return std::nullopt;
+  std::string path = folder;
+  if (!EndsWithBackslash(path)) path += '\\';
+  return path;
+}
+
+}  // namespace
+
+bool CreateShellLink(const std::string& linkPath, const std::string& target) {
+  if (linkPath.empty() || !FitsPathBuffer(linkPath) || !FitsPathBuffer(target)) return false;
+  wchar_t wideLinkPath[kPathBuffer] = {};
+  if (::MultiByteToWideChar(CP_ACP, 0, linkPath.c_str(), -1, wideLinkPath, static_cast<int>(kPathBuffer)) == 0) {
+    return false;
+  }
+
+  // Declared first so that the interfaces are released before COM is left. A thread that is in
+  // another apartment already goes on in it.
+  win32::ComInit com;
+  win32::ComPtr<IShellLinkA> link;
+  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.put_void()))) {
+    return false;
+  }
+  if (FAILED(link->SetPath(target.c_str()))) return false;
+  if (FAILED(link->SetWorkingDirectory(FolderOf(target).c_str()))) return false;
+  win32::ComPtr<IPersistFile> file;
+  if (FAILED(link->QueryInterface(IID_IPersistFile, file.put_void()))) return false;
+  return SUCCEEDED(file->Save(wideLinkPath, TRUE));
+}
+
+void NotifyShellOfLink(const std::string& path) {
+  ::SHChangeNotify(SHCNE_CREATE | SHCNE_INTERRUPT, SHCNF_PATHA | SHCNF_FLUSH, path.c_str(), nullptr);
+  const std::string folder = FolderOf(path);
+  ::SHChangeNotify(SHCNE_UPDATEDIR | SHCNE_INTERRUPT, SHCNF_PATHA | SHCNF_FLUSH, folder.c_str(), nullptr);
+}
+
+void CreateShortcuts(const std::string& installFolder, bool onDesktop) {
+  std::optional<std::string> desktop = onDesktop ? CommonFolder(CSIDL_COMMON_DESKTOPDIRECTORY) : std::nullopt;
+  std::optional<std::string> menu = CommonFolder(CSIDL_COMMON_PROGRAMS);
+  if (menu) {
+    *menu += "ZEVA";
+    // By its full path, so that the current directory stays; an existing folder is reused.
+    if (FitsPathBuffer(*menu)) ::CreateDirectoryA(menu->c_str(), nullptr);
+    *menu += '\\';
+  }
+
+  std::string announce;  // the last link of the group in hand
+  auto closeGroup = [&announce] {
+    if (!announce.empty()) NotifyShellOfLink(announce);
+    announce.clear();
+  };
+  Group current = kShortcuts[0].group;
+  for (const Shortcut& shortcut : kShortcuts) {
+    if (shortcut.group != current) {
+      closeGroup();
+      current = shortcut.group;
+    }
+    const std::optional<std::string>& folder = shortcut.group == Group::kDesktop ? desktop : menu;
+    if (!folder) continue;
+    std::string linkPath = *folder + shortcut.linkName;
+    if (!FitsPathBuffer(linkPath)) continue;
+    announce = linkPath;
+    (void)CreateShellLink(linkPath, installFolder + shortcut.targetSuffix);
+  }
+  closeGroup();
+}

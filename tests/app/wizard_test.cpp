@@ -298,6 +298,9 @@ TEST(Wizard, DesktopShortcutBoxKeepsAnEarlierChoice) {
   for (const Case& c : cases) {
     fs::create_directories(uninstaller.parent_path());
     if (c.earlier) std::ofstream(uninstaller) << "x";
+    // Finishing the case before made the desktop links.
+    std::error_code ec;
+    fs::remove(link, ec);
     if (c.link) std::ofstream(link) << "x";
     robot::Process p = Start(kSetup, L"");
     HWND w = Wizard(p, robot::Visibility::kVisible);
@@ -762,6 +765,82 @@ TEST(Wizard, RepeatedInstallationUninstallsTheEarlierOneOnceThroughItsCopy) {
   for (const auto& e : entries) {
     EXPECT_FALSE(IsRunOf(e, "uninstall.exe", "/silent"))
         << "our own uninstall entry is not taken for the older client's";
+  }
+}
+
+// What a link file starts (as a normal full path) and in which folder; nothing when it cannot be read.
+std::optional<std::pair<fs::path, std::wstring>> ReadShortcut(const fs::path& link) {
+  win32::ComInit com;
+  win32::ComPtr<IShellLinkW> shell;
+  win32::ComPtr<IPersistFile> file;
+  wchar_t target[MAX_PATH] = {}, folder[MAX_PATH] = {};
+  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, shell.put_void())) ||
+      FAILED(shell->QueryInterface(IID_IPersistFile, file.put_void())) ||
+      FAILED(file->Load(link.wstring().c_str(), STGM_READ)) ||
+      FAILED(shell->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH)) ||
+      FAILED(shell->GetWorkingDirectory(folder, MAX_PATH))) {
+    return std::nullopt;
+  }
+  return std::make_pair(fs::path(target).lexically_normal(), std::wstring(folder));
+}
+
+TEST(Wizard, FinishingLeavesTheSuitesShortcuts) {
+  // A first installation each time: unattended it keeps the desktop box as offered (checked); a
+  // person unchecks it (and the client, so that nothing of the suite stays running).
+  wchar_t desktop_path[MAX_PATH] = {}, programs_path[MAX_PATH] = {};
+  ASSERT_TRUE(::SHGetSpecialFolderPathW(nullptr, desktop_path, CSIDL_COMMON_DESKTOPDIRECTORY, TRUE));
+  ASSERT_TRUE(::SHGetSpecialFolderPathW(nullptr, programs_path, CSIDL_COMMON_PROGRAMS, TRUE));
+  const fs::path desktop = desktop_path, menu = fs::path(programs_path) / L"ZEVA";
+  struct Shortcut {
+    fs::path link;
+    const wchar_t* program;
+  };
+  const Shortcut desktop_links[] = {{desktop / L"数字证书客户端软件.lnk", L"VantorShell.exe"},
+                                    {desktop / L"证书助手.lnk", L"ZAVezaza.exe"},
+                                    {desktop / L"数字证书应用快速通道.lnk", L"Marrowby.exe"}};
+  const Shortcut menu_links[] = {{menu / L"数字证书客户端软件.lnk", L"VantorShell.exe"},
+                                 {menu / L"证书助手.lnk", L"ZAVezaza.exe"},
+                                 {menu / L"卸载数字证书客户端软件.lnk", L"uninstall.exe"}};
+  struct Case {
+    const wchar_t* tail;
+    bool on_desktop;
+  } cases[] = {{L"", false}, {L"-fix", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing_support::Utf8(L"'" + std::wstring(c.tail) + L"'"));
+    std::error_code ec;
+    fs::remove_all(InstallFolder(), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    fs::remove_all(menu, ec);
+    for (const Shortcut& s : desktop_links) fs::remove(s.link, ec);
+
+    robot::Process p = Start(kSetup, c.tail);
+    if (!c.on_desktop) {
+      HWND w = Wizard(p, robot::Visibility::kVisible);
+      ASSERT_NE(w, nullptr);
+      ASSERT_TRUE(robot::Click(w, IDC_INSTALL));
+      ASSERT_TRUE(robot::WaitUntil([&] { return OnPage(w, 2); }, kLong));
+      // Clicks are posted: the boxes are looked at once they have taken them.
+      for (int box : {IDC_RUN_CLIENT, IDC_DESKTOP_SHORTCUT}) {
+        ASSERT_TRUE(robot::Click(w, box));
+        ASSERT_TRUE(robot::WaitUntil([&] { return robot::CheckState(w, box) == BST_UNCHECKED; }, kShort)) << box;
+      }
+      ASSERT_TRUE(robot::Click(w, IDC_CANCEL_FINISH));
+    }
+    EXPECT_EQ(ExitCode(p), static_cast<DWORD>(kExitFinished));
+
+    for (const Shortcut& s : menu_links) {
+      auto read = ReadShortcut(s.link);
+      ASSERT_TRUE(read.has_value()) << s.link;
+      EXPECT_EQ(read->first, InstallFolder() / s.program) << s.link;
+      EXPECT_EQ((fs::path(read->second) / "").lexically_normal(), InstallFolder() / "") << s.link;
+    }
+    for (const Shortcut& s : desktop_links) {
+      auto read = ReadShortcut(s.link);
+      EXPECT_EQ(read.has_value(), c.on_desktop) << s.link;
+      if (!read) continue;
+      EXPECT_EQ(read->first, InstallFolder() / s.program) << s.link;
+      EXPECT_EQ((fs::path(read->second) / "").lexically_normal(), InstallFolder() / "") << s.link;
+    }
   }
 }
 
