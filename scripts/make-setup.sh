@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds VantorSetup.exe (the 32-bit program that ships) carrying another payload.
+# Builds VantorSetup.exe (the 32-bit setup program) carrying another payload, and ZevaUserTools.exe,
+# the bootstrap that ships, carrying it.
 # Usage: make-setup.sh PAYLOAD_DIR [OUT_DIR]
 #   PAYLOAD_DIR holds setupdir/ (files for the install folder) and windir/ (files for the system
-#   folder); OUT_DIR (default build/out) receives VantorSetup.exe.
+#   folder); OUT_DIR (default build/out) receives VantorSetup.exe and ZevaUserTools.exe.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 payload=$(cd "${1:?payload folder}" && pwd)
@@ -17,7 +18,9 @@ tree=build/setup-$(printf '%s' "$payload" | sha1sum | cut -c1-12)
 if [ ! -f "$tree/CMakeCache.txt" ]; then
   cmake --preset windows-x86 -B "$tree" -DVANTOR_PAYLOAD_DIR="$payload" >/dev/null
 fi
-cmake --build "$tree" --target VantorSetup | grep -vE '^\[[0-9]+/[0-9]+\] ' || true
+cmake --build "$tree" --target VantorSetup ZevaUserTools | grep -vE '^\[[0-9]+/[0-9]+\] ' || true
 test "${PIPESTATUS[0]}" -eq 0
 cp "$tree/setup/VantorSetup.exe" "$out/VantorSetup.exe"
+cp "$tree/bootstrap/ZevaUserTools.exe" "$out/ZevaUserTools.exe"
 scripts/check-pe.sh "$out/VantorSetup.exe" 'PE32 executable' 'Intel 80386'
+scripts/check-pe.sh "$out/ZevaUserTools.exe" 'PE32 executable' 'Intel 80386'
