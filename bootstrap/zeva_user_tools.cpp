@@ -14,6 +14,7 @@
 
 #include "resource.h"
 #include "text/setup_text.h"
+#include "win32/dll_search.h"
 #include "win32/owners.h"
 
 namespace {
@@ -25,21 +26,6 @@ constexpr int kExitAlreadyRunning = 6;   // another copy runs; this one did noth
 
 constexpr char kUnwritableTemp[] = "系统临时目录不可写,请检查系统盘空间是否足够!";
 constexpr char kErrorCaption[] = "错误";
-
-// Takes the program's own folder and the current folder out of the places libraries are loaded
-// from before anything else can load one: the bootstrap sits in the temporary folder, where any
-// program of the user can put a library of a system name.
-void LoadLibrariesOnlyFromTheSystem() {
-  ::SetDllDirectoryA("");
-  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-  HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
-  auto set_default = kernel ? reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void*>(
-                                  ::GetProcAddress(kernel, "SetDefaultDllDirectories")))
-                            : nullptr;
-  // Windows 7 SP1 has it only with update KB2533623; without it SetDllDirectory above still keeps
-  // the current folder out.
-  if (set_default) set_default(LOAD_LIBRARY_SEARCH_SYSTEM32);
-}
 
 // A resource of type "RES" in this program, or nothing.
 struct ResourceBytes {
@@ -168,7 +154,7 @@ INT_PTR CALLBACK NoticeProc(HWND, UINT message, WPARAM, LPARAM) { return message
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-  LoadLibrariesOnlyFromTheSystem();
+  win32::LoadLibrariesOnlyFromTheSystem();
 
   win32::UniqueHandle lock(::CreateMutexA(nullptr, TRUE, "VANTORSHELL"));
   if (!lock) return kExitSetupNotStarted;

@@ -8,10 +8,19 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 win7_list=$here/win7-imports.txt
 
+# The DLLs a 32-bit program may import: those Windows 7 always loads from the system folder (its
+# KnownDLLs), and comctl32.dll, which the programs' manifests bind to the system's side-by-side
+# Common Controls 6. Any other DLL an elevated program imports from the temporary folder would be
+# looked for beside it first (version.dll, bcrypt.dll, crypt32.dll and their like).
+system_dlls="advapi32.dll comctl32.dll comdlg32.dll gdi32.dll imagehlp.dll imm32.dll kernel32.dll msvcrt.dll
+normaliz.dll nsi.dll ntdll.dll ole32.dll oleaut32.dll psapi.dll rpcrt4.dll setupapi.dll shell32.dll
+shlwapi.dll urlmon.dll user32.dll usp10.dll wininet.dll wldap32.dll ws2_32.dll"
+system_dlls=${system_dlls//$'\n'/ }
+
 # Reads the `objdump -p` text of the program NAME on stdin and fails, naming each fault, unless
 # Windows 7 SP1 can load it.
 win7_check() {
-  awk -v name="$1" -v list="$win7_list" -v shown=scripts/win7-imports.txt '
+  awk -v name="$1" -v list="$win7_list" -v shown=scripts/win7-imports.txt -v system_dlls="$system_dlls" '
     BEGIN {
       while ((getline line < list) > 0) {
         sub(/#.*/, "", line); gsub(/[ \t\r]/, "", line)
@@ -19,12 +28,18 @@ win7_check() {
         known[line] = 1; listed++; split(line, part, "!"); known_dll[part[1]] = 1
       }
       close(list)
+      n = split(system_dlls, part, " ")
+      for (i = 1; i <= n; i++) system_only[part[i]] = 1
       if (!listed) { printf "check-pe: %s lists no imports\n", list > "/dev/stderr"; exit 2 }
     }
     /^M(aj|in)or(OSystem|Subsystem)Version\t/ { version[$1] = $2; next }
     # objdump does not list delay-loaded imports, so none may slip past the list that way.
     /^Entry d / && $4 != "00000000" { delayed = 1; next }
-    /^\tDLL Name: / { dll = tolower($3); next }
+    /^\tDLL Name: / {
+      dll = tolower($3)
+      if (!(dll in system_only) && !(dll in unsafe)) { unsafe[dll] = 1; unsafe_list[++nunsafe] = dll }
+      next
+    }
     dll != "" && /^\tvma:/ { next }
     dll != "" && NF == 0 { dll = ""; next }
     dll != "" {
@@ -53,6 +68,9 @@ win7_check() {
       if (!imports) { printf "check-pe: %s: no imports found in the objdump output\n", name > "/dev/stderr"; failed = 1 }
       for (i = 1; i <= nbad; i++)
         printf "check-pe: %s imports %s, which is not on the list of what Windows 7 SP1 has (%s%s)\n", name, bad[i], shown, note[i] > "/dev/stderr"
+      for (i = 1; i <= nunsafe; i++)
+        printf "check-pe: %s imports from %s, which Windows does not always load from its own folder: a DLL of that name beside the program (the temporary folder, for these programs) would be loaded in its place; load it at run time by its full path in the system folder\n", name, unsafe_list[i] > "/dev/stderr"
+      if (nunsafe) failed = 1
       if (nbad) {
         printf "check-pe: look up the minimum supported Windows of each (for msvcrt.dll: whether the msvcrt.dll of Windows 7 exports it); if it is Windows 7 or earlier, add the line to %s, otherwise stop using it: Windows 7 would refuse to start %s\n", shown, name > "/dev/stderr"
         failed = 1
@@ -92,6 +110,7 @@ ${t}440e62${t}   12  _wstat64
     '/^MinorSubsystemVersion/d'                              'shows no subsystem version'
     's/^Entry d 00000000 00000000/Entry d 0004a000 00000040/' 'has delay-loaded imports'
     '/DLL Name/d'                                            'no imports found'
+    's/msvcrt\.dll/version.dll/'                             'imports from version.dll, which Windows does not always load'
   )
   for ((i = 0; i < ${#cases[@]}; i += 2)); do
     edit=${cases[i]} want=${cases[i + 1]}

@@ -5,6 +5,7 @@
 #include <commctrl.h>
 
 #include "app/exit_codes.h"
+#include "win32/dll_search.h"
 #include "win32/owners.h"
 #include "text/setup_text.h"
 #include "app/vantor_setup_dlg.h"
@@ -26,6 +27,7 @@ int CVantorSetupApp::InitInstance(const std::string& commandLine) {
 }
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  win32::LoadLibrariesOnlyFromTheSystem();
   CVantorSetupApp app;
   return app.InitInstance(::GetCommandLineA());
 }

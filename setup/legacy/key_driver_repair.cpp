@@ -8,6 +8,7 @@
 
 #include "legacy/key_hardware_ids.h"
 #include "system/run_program.h"
+#include "win32/dll_search.h"
 #include "win32/owners.h"
 
 const char* DescribeKeyDriverRepair(KeyDriverRepair result) {
@@ -115,7 +116,7 @@ KeyDriverRepair RepairKeyDrivers(const std::string& toolFolder, const std::strin
   std::optional<std::string> libraryPath = PathIn(packageFolder, "\\woqiDriver\\WDSetupAPI.dll");
   if (!libraryPath) return KeyDriverRepair::kNoLibrary;
   win32::UniqueModule& library = KeyMakerLibrary();
-  library.reset(::LoadLibraryExA(libraryPath->c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+  library.reset(win32::LoadLibraryWithItsFolder(libraryPath->c_str()));
   if (!library) return KeyDriverRepair::kNoLibrary;
   auto copyInf = Lookup<DevCopyInfCall>(library.get(), "DevCopyInf");
   auto remove = Lookup<DevRemoveCall>(library.get(), "DevRemove");
