@@ -2,15 +2,13 @@
 # Draws the setup program's pictures into setup/res/pictures/ (committed; rerun after changing this
 # script): the wizard's left banner (164x314, 16-colour BMP that windres takes as a BITMAP), the
 # program icon (16 and 32 px) and the notice icon (24 and 48 px).
-# Needs ImageMagick's convert and the WenQuanYi Micro Hei font. The same tools give the same bytes.
+# Needs ImageMagick's convert. The same tools give the same bytes.
 # Usage: make-pictures.sh [OUT_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out=${1:-$(cd "$here/.." && pwd)/setup/res/pictures}
-font=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
 
 command -v convert >/dev/null || { echo "make-pictures: ImageMagick's convert is missing" >&2; exit 1; }
-[ -f "$font" ] || { echo "make-pictures: font $font is missing (fonts-wqy-microhei)" >&2; exit 1; }
 mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -42,9 +40,12 @@ convert "$work/blues.png" xc:'#FFFFFF' xc:'#D6E3F5' xc:"$pale" xc:'#6E97D0' xc:"
 # is then mapped to the palette without dithering, which keeps its edges clean.
 convert -size 164x314 gradient:"$blue_top-$blue_bottom" -dither FloydSteinberg -remap "$work/blues.png" \
   "$work/background.png"
+# The banner's words ("Zeva", the product and its line) are not in the picture: the wizard draws them
+# over it in fonts made for the size at which the banner is shown, where a scaled picture of small
+# words would come out rough. The picture leaves room for them: the name from 22 to 84, the product
+# from 262 to 284, its line from 284 to 302.
 convert "$work/background.png" \
-  -font "$font" -fill white -gravity north -pointsize 38 -annotate +0+30 'Zeva' \
-  -gravity none -fill "$pale" -draw 'rectangle 42,86 122,87' \
+  -fill "$pale" -draw 'rectangle 42,86 122,87' \
   -fill "$navy" -draw 'roundrectangle 33,121 137,197 6,6' \
   -fill white -draw 'roundrectangle 30,118 134,194 6,6' \
   -fill "$blue_top" -draw 'rectangle 42,130 110,134' \
@@ -53,8 +54,6 @@ convert "$work/background.png" \
   -fill none -stroke "$gold" -strokewidth 6 -draw 'circle 52,236 52,222' \
   -stroke none -fill "$gold" -draw 'rectangle 66,233 128,239' -draw 'rectangle 110,239 116,250' \
   -draw 'rectangle 120,239 126,246' \
-  -font "$font" -fill white -gravity south -pointsize 14 -annotate +0+34 '数字证书客户端软件' \
-  -fill "$pale" -pointsize 11 -annotate +0+16 'USB Key · 证书管理' \
   -dither None -remap "$work/palette.png" -type palette \
   BMP3:"$work/banner.bmp"
 

@@ -97,10 +97,16 @@ class CVantorSetupDlg : public win32::ModalDialog, public WizardOps {
   void EndAfterBalloon();
   void RemoveTrayIcon();
   void Paint();
+  void PrepareBanner();
+  void DrawBanner(const DRAWITEMSTRUCT& item);
 
   win32::UniqueIcon m_hIcon;       // big (32 x 32)
   win32::UniqueIcon m_hSmallIcon;  // small (16 x 16)
   win32::UniqueFont m_titleFont;
+  // The left banner: its picture without words, stretched to the banner's size, and its words drawn
+  // over it in fonts made for that size, so that they stay sharp whatever the dialog's scale.
+  win32::UniqueBitmap m_bannerArt;
+  win32::UniqueFont m_bannerNameFont, m_bannerProductFont, m_bannerLineFont;
   win32::UniqueHandle m_hWorkerThread;
   std::unique_ptr<CNoteDlg> m_notice;  // lives on the interface thread
   NOTIFYICONDATAA m_nid{};

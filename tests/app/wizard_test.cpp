@@ -149,6 +149,24 @@ TEST(Wizard, PagesAsAPersonSeesThem) {
     for (int x = 0; x < shot->width / 2 && !red; ++x) red = shot->Pixel(x, y) == 0xFF0000;
   }
   EXPECT_TRUE(red) << "no red pixel in the note's area";
+  // The banner fills its frame, and its words are drawn over the picture (which has none): white in
+  // the bands of the name and of the product, whatever size the banner is shown at.
+  auto banner = robot::CaptureWindow(robot::Control(w, IDC_BANNER));
+  ASSERT_TRUE(banner.has_value());
+  RECT frame = {};
+  ::GetClientRect(robot::Control(w, IDC_BANNER), &frame);
+  EXPECT_EQ(banner->width, frame.right);
+  EXPECT_EQ(banner->height, frame.bottom);
+  auto white_in_band = [&](int top_of_314, int bottom_of_314) {
+    int count = 0;
+    for (int y = banner->height * top_of_314 / 314; y < banner->height * bottom_of_314 / 314; ++y) {
+      for (int x = 0; x < banner->width; ++x) count += banner->Pixel(x, y) == 0xFFFFFF ? 1 : 0;
+    }
+    return count;
+  };
+  EXPECT_GT(white_in_band(22, 84), 0) << "no name in the banner";
+  EXPECT_GT(white_in_band(262, 284), 0) << "no product in the banner";
+  EXPECT_EQ(white_in_band(0, 22), 0) << "the banner's top is not its picture";
 
   // Installing page.
   ASSERT_TRUE(robot::Click(w, IDC_INSTALL));
