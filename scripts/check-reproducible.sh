@@ -127,9 +127,11 @@ for p in "${programs[@]}"; do
   same_bytes "$p" "$main/$p" "$tree/$p" || failed=1
 done
 if [ "$failed" = 1 ]; then
-  # What the programs are made of, to point at the step that differs.
+  # What the programs are made of, to point at the step that differs. Resource scripts name files
+  # of their tree and always differ.
   echo "check-reproducible: intermediate files that differ:" >&2
-  (cd "$main" && find payload sample-suite-payload bootstrap/ZevaUserTools-payload -type f 2>/dev/null) | sort |
+  (cd "$main" && find payload sample-suite-payload bootstrap/ZevaUserTools-payload -type f \
+    ! -name '*.rc' ! -name '*.rc.in' 2>/dev/null) | sort |
     while read -r f; do
       [ -f "$tree/$f" ] && ! cmp -s "$main/$f" "$tree/$f" && echo "  $f" >&2
     done
