@@ -133,7 +133,7 @@ if [ "$failed" = 1 ]; then
   (cd "$main" && find payload sample-suite-payload bootstrap/ZevaUserTools-payload -type f \
     ! -name '*.rc' ! -name '*.rc.in' 2>/dev/null) | sort |
     while read -r f; do
-      [ -f "$tree/$f" ] && ! cmp -s "$main/$f" "$tree/$f" && echo "  $f" >&2
+      if [ -f "$tree/$f" ] && ! cmp -s "$main/$f" "$tree/$f"; then echo "  $f" >&2; fi
     done
   keep=1
   echo "check-reproducible: the second build is kept in $tree" >&2
