@@ -11,6 +11,16 @@ if(WIN32)
   add_link_options(-static -static-libgcc -static-libstdc++ $<$<CONFIG:Release>:-s>)
 endif()
 
+if(WIN32)
+  # The same sources give the same bytes: no link time in the headers (PE header, export directory),
+  # and no build folder in what the compiler keeps of a path (__FILE__, debug information). The build
+  # folder holds the include roots of the setup layers, so it is mapped too, after the source folder
+  # that may contain it (the last matching map wins).
+  add_link_options(-Wl,--no-insert-timestamp)
+  add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
+                      -ffile-prefix-map=${CMAKE_BINARY_DIR}/=build/)
+endif()
+
 if(VANTOR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

@@ -14,6 +14,7 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools
   wine64 fonts-wine xvfb xauth x11-utils imagemagick fonts-wqy-microhei locales
   xz-utils openssl time
+  osslsigncode
 )
 
 missing=()

@@ -21,4 +21,8 @@ scripts/check-pe.sh --self-test
 scripts/check-pe.sh build/windows-x86/tools/ezp/ezp.exe 'PE32 executable' 'Intel 80386'
 scripts/check-pe.sh build/windows-x86/setup/VantorSetup.exe 'PE32 executable' 'Intel 80386'
 scripts/check-pe.sh build/windows-x86/bootstrap/ZevaUserTools.exe 'PE32 executable' 'Intel 80386'
+echo "== reproducible and signed programs"
+scripts/check-reproducible.sh --self-test
+scripts/check-reproducible.sh windows-x86
+scripts/check-signing.sh build/windows-x86/bootstrap/ZevaUserTools.exe
 echo "all tests passed; screenshots in build/windows-x64/screenshots"
