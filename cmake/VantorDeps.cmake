@@ -24,11 +24,13 @@ if(WIN32)
     IMPORTED_LOCATION "${VANTOR_DEPS_PREFIX}/lib/liblzma.a"
     INTERFACE_INCLUDE_DIRECTORIES "${VANTOR_DEPS_PREFIX}/include"
     INTERFACE_COMPILE_DEFINITIONS LZMA_API_STATIC)
+  # libcrypto is built without sockets or certificate stores (scripts/build-deps.sh): what it still
+  # calls of Windows is in advapi32 (random seed, event log) and user32 (message box for fatal errors).
   add_library(vantor::crypto STATIC IMPORTED)
   set_target_properties(vantor::crypto PROPERTIES
     IMPORTED_LOCATION "${VANTOR_DEPS_PREFIX}/lib/libcrypto.a"
     INTERFACE_INCLUDE_DIRECTORIES "${VANTOR_DEPS_PREFIX}/include"
-    INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;user32;advapi32")
+    INTERFACE_LINK_LIBRARIES "user32;advapi32")
 else()
   find_package(LibLZMA REQUIRED)
   find_package(OpenSSL REQUIRED COMPONENTS Crypto)

@@ -8,7 +8,12 @@ if(WIN32)
   add_compile_options(-finput-charset=UTF-8 -fexec-charset=GBK)
   add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 LZMA_API_STATIC)
   # No runtime DLLs: a dynamically linked program does not start on a bare system (nor under Wine).
-  add_link_options(-static -static-libgcc -static-libstdc++ $<$<CONFIG:Release>:-s>)
+  add_link_options(-static -static-libgcc -static-libstdc++)
+  # Small programs: every function and object in a section of its own, so that the link keeps only
+  # what is reached (the cross-built libraries are compiled the same way), and no symbol tables
+  # except in the build types that ask for debugging information.
+  add_compile_options(-ffunction-sections -fdata-sections)
+  add_link_options(-Wl,--gc-sections $<$<NOT:$<CONFIG:Debug,RelWithDebInfo>>:-s>)
 endif()
 
 if(WIN32)

@@ -2,15 +2,20 @@
 # Cross-builds static liblzma and libcrypto for one MinGW-w64 target from Debian's source packages.
 # Usage: build-deps.sh x86_64-w64-mingw32 | i686-w64-mingw32
 # Result: $VANTOR_CACHE/deps/<target>/{include,lib}; nothing is done when that prefix was already
-# built from the same source versions.
+# built from the same source versions with the same options.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/env.sh"
 
 target=${1:?target triplet}
+# Each function gets its own sections, so that the programs' link leaves out what they do not call.
+# On 32-bit Windows, C code needs no DWARF unwind tables: no C++ exception passes through these
+# libraries (they call none of our code back), and the tables would be a tenth of the program.
+# 64-bit Windows keeps its unwind data, which the system itself relies on to walk the stack.
+dep_flags="-ffunction-sections -fdata-sections"
 case "$target" in
   x86_64-w64-mingw32) ossl_target=mingw64 ;;
-  i686-w64-mingw32) ossl_target=mingw ;;
+  i686-w64-mingw32) ossl_target=mingw; dep_flags+=" -fno-asynchronous-unwind-tables -fno-unwind-tables" ;;
   *) echo "build-deps: unknown target $target" >&2; exit 2 ;;
 esac
 prefix=$VANTOR_CACHE/deps/$target
@@ -44,9 +49,45 @@ pick_version() {
   echo "$newest"
 }
 
-want_stamp() { printf 'xz-utils %s\nopenssl %s\n' "$1" "$2"; }
+# liblzma: the programs read and write raw LZMA1 (and MicroLZMA) data, nothing else.
+xz_options=(
+  --disable-shared --enable-static --disable-xz --disable-xzdec --disable-lzmadec
+  --disable-lzmainfo --disable-lzma-links --disable-scripts --disable-doc --disable-nls
+  --enable-threads=win95
+  --enable-encoders=lzma1 --enable-decoders=lzma1 --disable-lzip-decoder --enable-checks=crc32
+  CFLAGS="-O2 $dep_flags"
+)
 
-# Fast path without touching apt: the prefix exists and was built from the pinned versions.
+# libcrypto: the programs only compute SM3 through EVP. OpenSSL reaches it through its default
+# provider, whose tables name every algorithm the build has, so everything else that can be
+# configured away is: protocols, sockets, engines, loadable modules, other algorithms, error texts
+# and the configuration file. What stays has no switch (RSA, AES, SHA-1/2/3, MD5, HMAC, the KDFs
+# and the random generator). Threads stay: the setup program hashes on its worker thread, and
+# OpenSSL's lazy initialisation and algorithm caches are shared by all threads. It is compiled
+# for size: what the programs use of it is one digest, and SM3 stays far faster than the disk.
+ossl_options=(
+  no-shared no-tests no-asm no-makedepend no-pic no-pinshared no-uplink
+  no-module no-dso no-legacy no-engine no-dynamic-engine no-afalgeng no-capieng no-devcryptoeng
+  no-loadereng no-padlockeng
+  no-sock no-dgram no-ssl no-tls no-dtls no-ssl-trace no-ktls no-srtp no-sctp no-nextprotoneg
+  no-psk no-srp no-weak-ssl-ciphers no-multiblock no-async
+  no-cms no-cmp no-ct no-ocsp no-ts no-rfc3779 no-comp no-zlib
+  no-ec no-ec2m no-ecdh no-ecdsa no-sm2 no-gost no-dh no-dsa
+  no-aria no-bf no-camellia no-cast no-chacha no-des no-idea no-rc2 no-rc4 no-rc5 no-seed no-sm4
+  no-poly1305 no-ocb no-siv no-cmac no-siphash no-scrypt
+  no-blake2 no-md2 no-md4 no-mdc2 no-rmd160 no-whirlpool
+  no-deprecated no-err no-autoerrinit no-filenames no-autoload-config no-autoalginit
+  no-ui-console no-stdio no-posix-io no-secure-memory no-rdrand
+  -Os $dep_flags
+)
+
+want_stamp() {
+  printf 'xz-utils %s\nopenssl %s\n' "$1" "$2"
+  printf 'xz-utils options %s\nopenssl options %s\n' "${xz_options[*]}" "${ossl_options[*]}"
+}
+
+# Fast path without touching apt: the prefix exists and was built from the pinned versions with the
+# options above (a changed option list rebuilds it).
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$(want_stamp "$XZ_DEB_VERSION" "$OPENSSL_DEB_VERSION")" ]; then
   exit 0
 fi
@@ -78,16 +119,14 @@ logged() {
 echo "build-deps: liblzma for $target"
 cd "$work"/xz-utils-*/
 logged "$work/xz.log" ./configure -q --host="$target" --prefix="$prefix" --libdir="$prefix/lib" \
-  --disable-shared --enable-static --disable-xz --disable-xzdec --disable-lzmadec \
-  --disable-lzmainfo --disable-lzma-links --disable-scripts --disable-doc --disable-nls \
-  --enable-threads=win95
+  "${xz_options[@]}"
 logged "$work/xz.log" make -j"$jobs" -C src/liblzma
 logged "$work/xz.log" make -C src/liblzma install
 
 echo "build-deps: libcrypto for $target"
 cd "$work"/openssl-*/
 logged "$work/openssl.log" ./Configure "$ossl_target" --cross-compile-prefix="$target-" \
-  --prefix="$prefix" --libdir=lib no-shared no-tests no-engine no-module no-legacy no-asm
+  --prefix="$prefix" --libdir=lib "${ossl_options[@]}"
 logged "$work/openssl.log" make -j"$jobs" build_libs
 logged "$work/openssl.log" make install_dev
 
