@@ -67,6 +67,9 @@ xz_options=(
 # for size: what the programs use of it is one digest, and SM3 stays far faster than the disk.
 ossl_options=(
   no-shared no-tests no-asm no-makedepend no-pic no-pinshared no-uplink
+  # A fixed folder rather than one below this machine's cache: the library keeps its name, so the
+  # programs would differ from machine to machine. No file there is read (no-autoload-config).
+  "--openssldir=C:/Program Files/Common Files/SSL"
   no-module no-dso no-legacy no-engine no-dynamic-engine no-afalgeng no-capieng no-devcryptoeng
   no-loadereng no-padlockeng
   no-sock no-dgram no-ssl no-tls no-dtls no-ssl-trace no-ktls no-srtp no-sctp no-nextprotoneg
