@@ -67,9 +67,6 @@ xz_options=(
 # for size: what the programs use of it is one digest, and SM3 stays far faster than the disk.
 ossl_options=(
   no-shared no-tests no-asm no-makedepend no-pic no-pinshared no-uplink
-  # A fixed folder rather than one below this machine's cache: the library keeps its name, so the
-  # programs would differ from machine to machine. No file there is read (no-autoload-config).
-  "--openssldir=C:/Program Files/Common Files/SSL"
   no-module no-dso no-legacy no-engine no-dynamic-engine no-afalgeng no-capieng no-devcryptoeng
   no-loadereng no-padlockeng
   no-sock no-dgram no-ssl no-tls no-dtls no-ssl-trace no-ktls no-srtp no-sctp no-nextprotoneg
@@ -87,6 +84,7 @@ ossl_options=(
 want_stamp() {
   printf 'xz-utils %s\nopenssl %s\n' "$1" "$2"
   printf 'xz-utils options %s\nopenssl options %s\n' "${xz_options[*]}" "${ossl_options[*]}"
+  printf 'openssl installed from a staging folder for a fixed prefix\n'
 }
 
 # Fast path without touching apt: the prefix exists and was built from the pinned versions with the
@@ -128,10 +126,16 @@ logged "$work/xz.log" make -C src/liblzma install
 
 echo "build-deps: libcrypto for $target"
 cd "$work"/openssl-*/
+# libcrypto keeps the names of its folders (OPENSSLDIR, ENGINESDIR, MODULESDIR) as texts, which end up
+# in the programs: it is configured for a fixed prefix, the same on every machine, and installed into
+# the cache through a staging folder. None of those folders is ever read (no-autoload-config,
+# no-module, no-engine).
+ossl_fixed_prefix=/vantor-deps
 logged "$work/openssl.log" ./Configure "$ossl_target" --cross-compile-prefix="$target-" \
-  --prefix="$prefix" --libdir=lib "${ossl_options[@]}"
+  --prefix="$ossl_fixed_prefix" --openssldir="$ossl_fixed_prefix/ssl" --libdir=lib "${ossl_options[@]}"
 logged "$work/openssl.log" make -j"$jobs" build_libs
-logged "$work/openssl.log" make install_dev
+logged "$work/openssl.log" make DESTDIR="$work/stage" install_dev
+cp -a "$work/stage$ossl_fixed_prefix/." "$prefix/"
 
 want_stamp "$xz_ver" "$ossl_ver" > "$stamp"
 echo "build-deps: $target ready in $prefix"
