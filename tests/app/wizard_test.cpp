@@ -786,22 +786,6 @@ TEST(Wizard, RepeatedInstallationUninstallsTheEarlierOneOnceThroughItsCopy) {
   }
 }
 
-// What a link file starts (as a normal full path) and in which folder; nothing when it cannot be read.
-std::optional<std::pair<fs::path, std::wstring>> ReadShortcut(const fs::path& link) {
-  win32::ComInit com;
-  win32::ComPtr<IShellLinkW> shell;
-  win32::ComPtr<IPersistFile> file;
-  wchar_t target[MAX_PATH] = {}, folder[MAX_PATH] = {};
-  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, shell.put_void())) ||
-      FAILED(shell->QueryInterface(IID_IPersistFile, file.put_void())) ||
-      FAILED(file->Load(link.wstring().c_str(), STGM_READ)) ||
-      FAILED(shell->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH)) ||
-      FAILED(shell->GetWorkingDirectory(folder, MAX_PATH))) {
-    return std::nullopt;
-  }
-  return std::make_pair(fs::path(target).lexically_normal(), std::wstring(folder));
-}
-
 TEST(Wizard, FinishingLeavesTheSuitesShortcuts) {
   // A first installation each time: unattended it keeps the desktop box as offered (checked); a
   // person unchecks it (and the client, so that nothing of the suite stays running).
@@ -847,17 +831,17 @@ TEST(Wizard, FinishingLeavesTheSuitesShortcuts) {
     EXPECT_EQ(ExitCode(p), static_cast<DWORD>(kExitFinished));
 
     for (const Shortcut& s : menu_links) {
-      auto read = ReadShortcut(s.link);
+      auto read = robot::ReadShortcut(s.link);
       ASSERT_TRUE(read.has_value()) << s.link;
-      EXPECT_EQ(read->first, InstallFolder() / s.program) << s.link;
-      EXPECT_EQ((fs::path(read->second) / "").lexically_normal(), InstallFolder() / "") << s.link;
+      EXPECT_EQ(read->target, InstallFolder() / s.program) << s.link;
+      EXPECT_EQ((fs::path(read->folder) / "").lexically_normal(), InstallFolder() / "") << s.link;
     }
     for (const Shortcut& s : desktop_links) {
-      auto read = ReadShortcut(s.link);
+      auto read = robot::ReadShortcut(s.link);
       EXPECT_EQ(read.has_value(), c.on_desktop) << s.link;
       if (!read) continue;
-      EXPECT_EQ(read->first, InstallFolder() / s.program) << s.link;
-      EXPECT_EQ((fs::path(read->second) / "").lexically_normal(), InstallFolder() / "") << s.link;
+      EXPECT_EQ(read->target, InstallFolder() / s.program) << s.link;
+      EXPECT_EQ((fs::path(read->folder) / "").lexically_normal(), InstallFolder() / "") << s.link;
     }
   }
 }

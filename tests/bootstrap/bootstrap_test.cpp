@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <shlobj.h>
-#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -77,18 +76,6 @@ HWND Notice(DWORD pid) {
       },
       kShort);
   return found;
-}
-
-// Ids of the running processes whose file is `name`.
-std::vector<DWORD> ProcessesNamed(const wchar_t* name) {
-  std::vector<DWORD> ids;
-  win32::UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  PROCESSENTRY32W entry = {};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
-    if (_wcsicmp(entry.szExeFile, name) == 0) ids.push_back(entry.th32ProcessID);
-  }
-  return ids;
 }
 
 TEST(Bootstrap, RunsTheRuntimePackageThenHandsItsParametersToTheSetupProgram) {
@@ -185,7 +172,7 @@ TEST(Bootstrap, SilentChainInstallsTheSuite) {
   EXPECT_FALSE(fs::exists(Temp() / "vcr.exe")) << "no runtime package is carried";
 
   // The setup program runs on by itself: wait for it to end.
-  std::vector<DWORD> setups = ProcessesNamed(L"VantorSetup.exe");
+  std::vector<DWORD> setups = robot::ProcessesNamed(L"VantorSetup.exe");
   ASSERT_EQ(setups.size(), 1u);
   win32::UniqueHandle setup(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, setups[0]));
   ASSERT_TRUE(setup);

@@ -10,7 +10,6 @@
 
 #include <objbase.h>
 #include <shlobj.h>
-#include <tlhelp32.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -64,31 +63,6 @@ std::optional<std::wstring> MachineText(const wchar_t* key, const wchar_t* name)
   return std::wstring(value);
 }
 
-std::vector<DWORD> ProcessesNamed(const wchar_t* name) {
-  std::vector<DWORD> ids;
-  win32::UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  PROCESSENTRY32W entry = {};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
-    if (_wcsicmp(entry.szExeFile, name) == 0) ids.push_back(entry.th32ProcessID);
-  }
-  return ids;
-}
-
-// What a shortcut starts; "" when it cannot be read.
-std::wstring ShortcutTarget(const fs::path& link) {
-  win32::ComInit com;
-  win32::ComPtr<IShellLinkW> shell;
-  win32::ComPtr<IPersistFile> file;
-  wchar_t target[MAX_PATH] = {};
-  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, shell.put_void())) ||
-      FAILED(shell->QueryInterface(IID_IPersistFile, file.put_void())) ||
-      FAILED(file->Load(link.wstring().c_str(), STGM_READ)) || FAILED(shell->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH))) {
-    return L"";
-  }
-  return fs::path(target).lexically_normal().wstring();
-}
-
 // Every file below `folder`, as paths relative to it.
 std::vector<fs::path> FilesBelow(const fs::path& folder) {
   std::vector<fs::path> files;
@@ -131,7 +105,7 @@ int wmain(int argc, wchar_t** argv) {
     Picture(wizard, pictures, "main-finished.png");
   }
 
-  std::vector<DWORD> setups = ProcessesNamed(L"VantorSetup.exe");
+  std::vector<DWORD> setups = robot::ProcessesNamed(L"VantorSetup.exe");
   DWORD code = 0xDEAD;
   if (!setups.empty()) {
     win32::UniqueHandle setup(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, setups[0]));
@@ -177,7 +151,8 @@ int wmain(int argc, wchar_t** argv) {
   const fs::path desktop = ShellFolder(CSIDL_COMMON_DESKTOPDIRECTORY), menu = fs::path(ShellFolder(CSIDL_COMMON_PROGRAMS)) / L"ZEVA";
   for (const fs::path& link : {desktop / L"数字证书客户端软件.lnk", desktop / L"证书助手.lnk", desktop / L"数字证书应用快速通道.lnk",
                                menu / L"数字证书客户端软件.lnk", menu / L"证书助手.lnk", menu / L"卸载数字证书客户端软件.lnk"}) {
-    std::wstring target = ShortcutTarget(link);
+    std::optional<robot::Shortcut> read = robot::ReadShortcut(link);
+    std::wstring target = read ? read->target.wstring() : L"";
     Check(!target.empty(), link.wstring() + L" -> " + (target.empty() ? L"(none)" : target));
   }
 

@@ -1,6 +1,9 @@
 #include "robot.h"
 
 #include <commctrl.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <tlhelp32.h>
 
 #include "png_writer.h"
 #include "win32/owners.h"
@@ -483,6 +486,32 @@ bool RunUnix(const wchar_t* program, std::wstring command, const std::function<b
   win32::UniqueHandle process(info.hProcess);
   win32::UniqueHandle thread(info.hThread);
   return WaitUntil(done, 10000);
+}
+
+std::vector<DWORD> ProcessesNamed(const wchar_t* name) {
+  std::vector<DWORD> ids;
+  win32::UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+    if (_wcsicmp(entry.szExeFile, name) == 0) ids.push_back(entry.th32ProcessID);
+  }
+  return ids;
+}
+
+std::optional<Shortcut> ReadShortcut(const std::filesystem::path& link) {
+  win32::ComInit com;
+  win32::ComPtr<IShellLinkW> shell;
+  win32::ComPtr<IPersistFile> file;
+  wchar_t target[MAX_PATH] = {}, folder[MAX_PATH] = {};
+  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, shell.put_void())) ||
+      FAILED(shell->QueryInterface(IID_IPersistFile, file.put_void())) ||
+      FAILED(file->Load(link.wstring().c_str(), STGM_READ)) ||
+      FAILED(shell->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH)) ||
+      FAILED(shell->GetWorkingDirectory(folder, MAX_PATH))) {
+    return std::nullopt;
+  }
+  return Shortcut{std::filesystem::path(target).lexically_normal(), folder};
 }
 
 }  // namespace robot

@@ -124,6 +124,17 @@ bool SavePng(const Image& image, const std::filesystem::path& path);
 bool ScreenshotScreen(const std::filesystem::path& path);
 bool ScreenshotWindow(HWND window, const std::filesystem::path& path);
 
+// Ids of the running processes whose file name is `name` (in any letter case).
+std::vector<DWORD> ProcessesNamed(const wchar_t* name);
+
+// What a shell link starts (its target as a normal full path) and the folder it starts it in;
+// nothing when the link cannot be read.
+struct Shortcut {
+  std::filesystem::path target;
+  std::wstring folder;
+};
+std::optional<Shortcut> ReadShortcut(const std::filesystem::path& link);
+
 // The host system under Wine, for what Wine itself cannot make (symbolic links among them).
 // The Unix path of a Windows path; "" outside Wine.
 std::wstring UnixPath(const std::filesystem::path& path);
