@@ -208,9 +208,14 @@ TEST(Wizard, PagesAsAPersonSeesThem) {
 }
 
 TEST(Wizard, InteractiveCommandLinesWaitForTheUser) {
-  // Only the whole tail counts; these all leave the wizard on its welcome page.
-  for (const wchar_t* tail : {L"", L"-FIX", L"-s ", L"-s -fix", L"/s", L"fix"}) {
-    robot::Process p = Start(kSetup, tail);
+  // Only the whole tail counts; these all leave the wizard on its welcome page: other switches, a
+  // quoted switch, texts outside code page 936 and a tail near the longest command line Windows takes.
+  const std::vector<std::wstring> tails = {L"",        L"-FIX",           L"-s ",          L"-s -fix",
+                                           L"/s",      L"fix",            L"\"-s\"",       L"-s\t",
+                                           L"-安装",   L"-fix ✓ Ωμέγα", std::wstring(30000, L'x')};
+  for (const std::wstring& whole : tails) {
+    const std::wstring tail = whole.size() > 40 ? whole.substr(0, 40) + L"..." : whole;  // as printed
+    robot::Process p = Start(kSetup, whole);
     HWND w = Wizard(p, robot::Visibility::kVisible);
     ASSERT_NE(w, nullptr) << "'" << tail << "'";
     ::Sleep(500);

@@ -79,19 +79,26 @@ HWND Notice(DWORD pid) {
 }
 
 TEST(Bootstrap, RunsTheRuntimePackageThenHandsItsParametersToTheSetupProgram) {
+  // Whatever the tail, it reaches the setup program as it was given: a Chinese one (the bootstrap
+  // reads and hands on texts of code page 936) and one near the longest command line too.
   const struct {
-    const wchar_t* args;
-    const char* tail;
-  } cases[] = {{L"-s", "-s"}, {L"", ""}, {L"-fix", "-fix"}};
+    std::wstring args;
+    std::string tail;
+  } cases[] = {{L"-s", "-s"},
+               {L"", ""},
+               {L"-fix", "-fix"},
+               {L"-安装 \"C:\\证书\"", u8"-安装 \"C:\\证书\""},
+               {std::wstring(30000, L'x'), std::string(30000, 'x')}};
   for (const auto& c : cases) {
     fs::path journal = testing_support::StartJournal();
     robot::Process p = Start(kJournalBootstrap, c.args);
-    EXPECT_EQ(ExitCode(p), kExitSetupStarted) << c.tail;
+    const std::string shown = c.tail.substr(0, 40);
+    EXPECT_EQ(ExitCode(p), kExitSetupStarted) << shown;
     // The setup program is not waited for: give it the time to journal.
     robot::WaitUntil([&] { return testing_support::ReadJournal(journal).size() >= 2; }, kShort);
     const std::vector<JournalEntry> expected = {RunFromTemp("vcr.exe", "/q /norestart"),
                                                 RunFromTemp("VantorSetup.exe", c.tail)};
-    EXPECT_EQ(testing_support::ReadJournal(journal), expected) << c.tail;
+    EXPECT_EQ(testing_support::ReadJournal(journal), expected) << shown;
   }
   EXPECT_EQ(ReadBytes(Temp() / "VantorSetup.exe"), ReadBytes(kJournalingProgram));
   EXPECT_EQ(ReadBytes(Temp() / "vcr.exe"), ReadBytes(kJournalingProgram));
