@@ -179,14 +179,20 @@ TEST(Wizard, PagesAsAPersonSeesThem) {
   ASSERT_TRUE(robot::WaitUntil([&] { return robot::ProgressPos(w, IDC_PROGRESS) >= 5; }, kLong));
   Screenshot(w, "wizard-installing.png");
   // The status lines are on the screen while files keep coming, not only in the control: black text
-  // inside the box (its border and scroll bar left out).
-  auto status = robot::CaptureWindow(robot::Control(w, IDC_STATUS));
-  ASSERT_TRUE(status.has_value());
-  bool text = false;
-  for (int y = 4; y < status->height - 4 && !text; ++y) {
-    for (int x = 4; x < status->width - 24 && !text; ++x) text = status->Pixel(x, y) == 0x000000;
-  }
-  EXPECT_TRUE(text) << "the status box shows no line";
+  // inside the box (its border and scroll bar left out). The box repaints with every line, so a single
+  // capture may fall between its erasing and its drawing; a person sees the lines, and so must a
+  // look within a few seconds.
+  auto shows_text = [&] {
+    auto status = robot::CaptureWindow(robot::Control(w, IDC_STATUS));
+    if (!status) return false;
+    for (int y = 4; y < status->height - 4; ++y) {
+      for (int x = 4; x < status->width - 24; ++x) {
+        if (status->Pixel(x, y) == 0x000000) return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(robot::WaitUntil(shows_text, 3000)) << "the status box shows no line";
 
   // Finished page.
   ASSERT_TRUE(robot::WaitUntil([&] { return OnPage(w, 2); }, kLong));
