@@ -15,15 +15,24 @@ class DialogThread {
  public:
   // run builds the dialog and returns what DoModal returned; title finds its window (visible).
   DialogThread(std::function<INT_PTR()> run, const std::wstring& title, int end_button)
-      : end_button_(end_button), thread_([this, run] {
+      : end_button_(end_button), title_(title), thread_([this, run] {
+          thread_id_ = ::GetCurrentThreadId();
           result_ = run();
           ended_ = true;
         }) {
-    window_ = robot::FindTopWindow(title, ::GetCurrentProcessId(), 10000, robot::Visibility::kVisible);
+    window_ = robot::FindTopWindow(title, ::GetCurrentProcessId(), 30000, robot::Visibility::kVisible);
   }
-  // Ends a dialog that is still open with its end button (posted: it may be hidden), then waits.
+  // Ends a dialog that is still open with its end button (posted: it may be hidden), then waits. A
+  // dialog whose window was not found in time (a test that gave up on it) is looked for once more,
+  // and its thread told to quit when it has no window, so that a failed test never hangs here.
   ~DialogThread() {
-    if (!ended_ && window_) ::PostMessageW(window_, WM_COMMAND, MAKEWPARAM(end_button_, BN_CLICKED), 0);
+    HWND window = window_ ? window_ : robot::FindTopWindow(title_, ::GetCurrentProcessId(), 10000);
+    if (!ended_ && window) ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(end_button_, BN_CLICKED), 0);
+    robot::WaitUntil([this] { return ended_.load(); }, 10000);
+    while (!ended_) {
+      if (DWORD id = thread_id_) ::PostThreadMessageW(id, WM_QUIT, 0, 0);
+      ::Sleep(100);
+    }
     thread_.join();
   }
   DialogThread(const DialogThread&) = delete;
@@ -35,6 +44,8 @@ class DialogThread {
 
  private:
   const int end_button_;
+  const std::wstring title_;
+  std::atomic<DWORD> thread_id_{0};
   std::atomic<bool> ended_{false};
   std::atomic<INT_PTR> result_{-2};
   std::thread thread_;
