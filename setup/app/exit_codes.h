@@ -10,3 +10,17 @@ enum SetupExitCode : int {
   kExitDirectoryAccess = 5,  // "目录访问失败!请使用管理员权限运行本程序"
   kExitAlreadyRunning = 6,   // another copy of the setup program is running; this one did nothing
 };
+
+// A few words on each status, for the run's record.
+inline const char* DescribeExitCode(int code) {
+  switch (code) {
+    case kExitFinished: return "finished";
+    case kExitUnexpected: return "ended unexpectedly";
+    case kExitDamagedPackage: return "finished with a damaged package";
+    case kExitFileAbandoned: return "finished with a file abandoned";
+    case kExitCancelled: return "cancelled";
+    case kExitDirectoryAccess: return "a folder could not be entered";
+    case kExitAlreadyRunning: return "another copy is running";
+  }
+  return "unknown";
+}

@@ -4,26 +4,70 @@
 
 #include <commctrl.h>
 
+#include <cstdio>
+
 #include "app/exit_codes.h"
+#include "system/setup_log.h"
 #include "win32/dll_search.h"
 #include "win32/owners.h"
 #include "text/setup_text.h"
 #include "app/vantor_setup_dlg.h"
 
+namespace {
+
+// The temporary folder as the system gives it; "" when it gives none that fits.
+std::string TemporaryFolder() {
+  char temp[MAX_PATH] = {};
+  DWORD length = ::GetTempPathA(MAX_PATH, temp);
+  return length > 0 && length < MAX_PATH ? std::string(temp, length) : std::string();
+}
+
+std::string OwnPath() {
+  char self[1024] = {};
+  DWORD length = ::GetModuleFileNameA(nullptr, self, sizeof self);
+  return length > 0 && length < sizeof self ? std::string(self, length) : std::string("?");
+}
+
+const char* ModeOf(const StartFlags& flags) {
+  if (flags.silent) return "silent: unattended and hidden until its notification-area icon is clicked";
+  if (flags.unattended) return "unattended: shown, and installs without being asked to";
+  return "interactive";
+}
+
+// The record's last line: the status and what the whole run took.
+int Ended(int code) {
+  char line[200];
+  std::snprintf(line, sizeof line, "exit %d (%s) after %s s", code, DescribeExitCode(code),
+                SetupLogSeconds(SetupLogElapsedMs()).c_str());
+  CloseSetupLog(line);
+  return code;
+}
+
+}  // namespace
+
 int CVantorSetupApp::InitInstance(const std::string& commandLine) {
   INITCOMMONCONTROLSEX controls = {sizeof controls, 0xFF};
   ::InitCommonControlsEx(&controls);
 
-  // Held for the life of the process; a second copy ends at once, without a window.
+  // Held for the life of the process; a second copy ends at once, without a window, and only adds
+  // its line to the record of the copy that runs.
   ::SetLastError(ERROR_SUCCESS);
   win32::UniqueHandle mutex(::CreateMutexA(nullptr, FALSE, "VANTORSETUP"));
-  if (!mutex) return kExitUnexpected;
-  if (::GetLastError() == ERROR_ALREADY_EXISTS) return kExitAlreadyRunning;
+  const bool another = mutex && ::GetLastError() == ERROR_ALREADY_EXISTS;
+  (void)OpenSetupLog(TemporaryFolder(), !another);
+  SetupLog("VantorSetup %s started from \"%s\" (pid %lu), command line: %s", kSuiteVersion, OwnPath().c_str(),
+           ::GetCurrentProcessId(), commandLine.c_str());
+  if (!mutex) {
+    SetupLog("the program's mutex could not be made: error %lu", ::GetLastError());
+    return Ended(kExitUnexpected);
+  }
+  if (another) return Ended(kExitAlreadyRunning);
 
   StartFlags flags = ParseStartFlags(CommandLineTail(commandLine));
+  SetupLog("mode: %s", ModeOf(flags));
   CVantorSetupDlg dialog(flags.unattended, flags.silent);
   dialog.Run();
-  return dialog.ExitCode();
+  return Ended(dialog.ExitCode());
 }
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {

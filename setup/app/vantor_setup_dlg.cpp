@@ -15,6 +15,7 @@
 #include "dialogs/excuseme_dlg.h"
 #include "legacy/shortcuts.h"
 #include "res/resource.h"
+#include "system/setup_log.h"
 #include "text/setup_text.h"
 #include "win32/message_box.h"
 
@@ -60,6 +61,18 @@ void CopyField(char (&field)[N], const std::string& text) {
   }
   std::memcpy(field, cut.data(), keep);
   field[keep] = '\0';
+}
+
+// The button a box was answered with, as its caption reads.
+const char* DescribeButton(int id) {
+  switch (id) {
+    case IDOK: return "\"确定\"";
+    case IDCANCEL: return "\"取消\"";
+    case IDYES: return "\"是\"";
+    case IDNO: return "\"否\"";
+    case 0: return "nothing (the box could not be shown)";
+  }
+  return "another button";
 }
 
 }  // namespace
@@ -191,17 +204,38 @@ void CVantorSetupDlg::SetPage(int page) {
 void CVantorSetupDlg::StartInstall() {
   // Only ever one worker, whatever asks for it (the button, Enter, an unattended start).
   if (m_hWorkerThread || m_nPage != kPageWelcome) return;
+  SetupLog(m_bUnattended ? "installation started" : "installation started: the person pressed \"安装\"");
+  m_workStartMs = SetupLogElapsedMs();
+  for (int kind = 0; kind < kSetupWaitKinds; ++kind) m_waitedBefore[kind] = SetupLogWaitedMs(static_cast<SetupWait>(kind));
   SetPage(kPageInstalling);
   m_hWorkerThread.reset(::CreateThread(nullptr, 0, InstallWorker, this, 0, nullptr));
 }
 
 void CVantorSetupDlg::WorkerEnded(const InstallOutcome& outcome, bool unexpected) {
+  LogWorkerEnd(outcome, unexpected);
   {
     std::lock_guard<std::mutex> lock(m_outcomeLock);
     m_outcome = outcome;
     m_unexpected = unexpected;
   }
   if (HWND w = hwnd()) ::PostMessageW(w, kMsgWorkerEnded, 0, 0);
+}
+
+void CVantorSetupDlg::LogWorkerEnd(const InstallOutcome& outcome, bool unexpected) const {
+  std::uint64_t waited[kSetupWaitKinds] = {};
+  std::uint64_t allWaits = 0;
+  for (int kind = 0; kind < kSetupWaitKinds; ++kind) {
+    waited[kind] = SetupLogWaitedMs(static_cast<SetupWait>(kind)) - m_waitedBefore[kind];
+    allWaits += waited[kind];
+  }
+  const std::uint64_t took = SetupLogElapsedMs() - m_workStartMs;
+  SetupLog("the installation %s after %s s: %s s waiting for outside programs, %s s in set pauses, %s s for answers, "
+           "%s s of its own work",
+           unexpected ? "failed unexpectedly" : DescribeInstallEnd(outcome.end), SetupLogSeconds(took).c_str(),
+           SetupLogSeconds(waited[static_cast<int>(SetupWait::kOutsideProgram)]).c_str(),
+           SetupLogSeconds(waited[static_cast<int>(SetupWait::kPause)]).c_str(),
+           SetupLogSeconds(waited[static_cast<int>(SetupWait::kPerson)]).c_str(),
+           SetupLogSeconds(took > allWaits ? took - allWaits : 0).c_str());
 }
 
 void CVantorSetupDlg::FinishInstall(const InstallOutcome& outcome) {
@@ -271,11 +305,15 @@ int CVantorSetupDlg::ShowMessage(const std::string& text, const char* caption, u
   // Owned by the wizard while it can be seen: the wizard is topmost, and an unowned box could open
   // behind it, so that the installation looks frozen. A hidden or minimised wizard would hide an
   // owned box with it: then the box stands on its own, on top and in front.
+  const char* title = caption ? caption : kAppName;
+  SetupLog("box \"%s\": %s", title, text.c_str());
+  SetupLogWait wait(SetupWait::kPerson);
   HWND owner = hwnd();
-  if (owner && ::IsWindowVisible(owner) && !::IsIconic(owner)) {
-    return ::MessageBoxA(owner, text.c_str(), caption ? caption : kAppName, type);
-  }
-  return win32::TopmostMessageBox(text.c_str(), caption ? caption : kAppName, type);
+  int answer = owner && ::IsWindowVisible(owner) && !::IsIconic(owner)
+                   ? ::MessageBoxA(owner, text.c_str(), title, type)
+                   : win32::TopmostMessageBox(text.c_str(), title, type);
+  SetupLog("box \"%s\" answered %s after %s s", title, DescribeButton(answer), SetupLogSeconds(wait.ElapsedMs()).c_str());
+  return answer;
 }
 
 void CVantorSetupDlg::WriteDiagnostic(const std::string& line) {
@@ -295,13 +333,19 @@ void CVantorSetupDlg::CloseNotice() {
   OnUiThread([this] { m_notice.reset(); });
 }
 
-DialogEnd CVantorSetupDlg::RunWorkerDialog(win32::ModalDialog& dialog, UINT template_id) {
+DialogEnd CVantorSetupDlg::RunWorkerDialog(win32::ModalDialog& dialog, UINT template_id, const char* name) {
   {
     std::lock_guard<std::mutex> lock(m_workerDialogLock);
     if (m_stopRequested) return DialogEnd::kStopped;
     m_workerDialog = &dialog;
   }
-  INT_PTR result = dialog.DoModal(template_id);
+  INT_PTR result;
+  {
+    SetupLogWait wait(SetupWait::kPerson);
+    result = dialog.DoModal(template_id);
+    SetupLog("dialog %s %s after %s s", name, result == kEndedByStop ? "ended by the cancel" : "ended",
+             SetupLogSeconds(wait.ElapsedMs()).c_str());
+  }
   {
     std::lock_guard<std::mutex> lock(m_workerDialogLock);
     m_workerDialog = nullptr;
@@ -311,13 +355,16 @@ DialogEnd CVantorSetupDlg::RunWorkerDialog(win32::ModalDialog& dialog, UINT temp
 
 DialogEnd CVantorSetupDlg::OfferUpdateDeferral() {
   CExcusemeDlg dialog;
-  return RunWorkerDialog(dialog, IDD_EXCUSEME);
+  SetupLog("dialog \"需要更新\" shown: the installation's files are in use");
+  return RunWorkerDialog(dialog, IDD_EXCUSEME, "\"需要更新\"");
 }
 
 DialogEnd CVantorSetupDlg::CloseRunningPrograms(const ProcessList& programs) {
   cautoclosedlg dialog;
   dialog.m_processes = programs;
-  return RunWorkerDialog(dialog, IDD_AUTOCLOSE);
+  SetupLog("dialog \"CA客户端安装/升级需要关闭如下程序\" shown, listing %lu programs",
+           static_cast<unsigned long>(programs.size()));
+  return RunWorkerDialog(dialog, IDD_AUTOCLOSE, "\"CA客户端安装/升级需要关闭如下程序\"");
 }
 
 void CVantorSetupDlg::InitDesktopShortcutBox() {
@@ -338,8 +385,18 @@ void CVantorSetupDlg::InitDesktopShortcutBox() {
 void CVantorSetupDlg::RunFinishActions() {
   if (m_finishing) return;
   m_finishing = true;
+  SetupLog("finishing: start the client %s, desktop shortcut %s", IsChecked(IDC_RUN_CLIENT) ? "yes" : "no",
+           IsChecked(IDC_DESKTOP_SHORTCUT) ? "yes" : "no");
   if (IsChecked(IDC_RUN_CLIENT)) {
-    ::ShellExecuteA(nullptr, "open", "VantorShell.exe", nullptr, m_strInstallDir.c_str(), SW_SHOWNORMAL);
+    HINSTANCE started =
+        ::ShellExecuteA(nullptr, "open", "VantorShell.exe", nullptr, m_strInstallDir.c_str(), SW_SHOWNORMAL);
+    const INT_PTR result = reinterpret_cast<INT_PTR>(started);
+    if (result > 32) {
+      SetupLog("started \"VantorShell.exe\" in \"%s\"", m_strInstallDir.c_str());
+    } else {
+      SetupLog("not started \"VantorShell.exe\" in \"%s\": error %ld", m_strInstallDir.c_str(),
+               static_cast<long>(result));
+    }
   }
   CreateShortcuts(m_strInstallDir, IsChecked(IDC_DESKTOP_SHORTCUT));
   EndAfterBalloon();
@@ -415,7 +472,9 @@ void CVantorSetupDlg::ShowBalloon(const std::string& text, UINT timeout_ms) {
 void CVantorSetupDlg::ConfirmCancel() {
   if (m_cancelling || !::IsWindowEnabled(Item(IDC_CANCEL_FINISH))) return;
   m_cancelling = true;
+  SetupLog("box \"提示\": 您确定要取消安装吗?");
   int answer = ::MessageBoxA(hwnd(), "您确定要取消安装吗?", "提示", MB_YESNO | MB_ICONQUESTION);
+  SetupLog("box \"提示\" answered %s", DescribeButton(answer));
   // The worker may have finished while the question was open: then "完成" is what is left to do.
   if (answer == IDYES && m_nPage != kPageFinished) {
     m_stopRequested = true;
@@ -570,7 +629,10 @@ bool CVantorSetupDlg::OnMessage(UINT message, WPARAM wparam, LPARAM lparam, LRES
       return true;
     }
     case kMsgTrayIcon:
-      if (lparam == WM_LBUTTONDOWN || lparam == WM_RBUTTONDOWN) ::ShowWindow(hwnd(), SW_SHOW);
+      if ((lparam == WM_LBUTTONDOWN || lparam == WM_RBUTTONDOWN) && !::IsWindowVisible(hwnd())) {
+        SetupLog("shown: the person clicked the notification-area icon");
+        ::ShowWindow(hwnd(), SW_SHOW);
+      }
       *result = 0;
       return true;
     case WM_CTLCOLORSTATIC:

@@ -14,6 +14,7 @@
 
 #include "dialogs/note_dlg.h"
 #include "engine/install_worker.h"
+#include "system/setup_log.h"
 #include "engine/wizard_ops.h"
 #include "win32/dialog.h"
 #include "win32/owners.h"
@@ -90,8 +91,11 @@ class CVantorSetupDlg : public win32::ModalDialog, public WizardOps {
   // Once a cancel is confirmed, or the window is gone, calls from the worker do nothing.
   void OnUiThread(const std::function<void()>& f);
   // Runs a dialog of the worker on the calling thread, where a confirmed cancel can end it.
-  DialogEnd RunWorkerDialog(win32::ModalDialog& dialog, UINT template_id);
+  // name: how the record calls the dialog.
+  DialogEnd RunWorkerDialog(win32::ModalDialog& dialog, UINT template_id, const char* name);
   void WorkerEnded(const InstallOutcome& outcome, bool unexpected);
+  // The record's line on how the worker ended and where its time went.
+  void LogWorkerEnd(const InstallOutcome& outcome, bool unexpected) const;
   void ConfirmCancel();
   void WaitForWorker();
   void EndAfterBalloon();
@@ -114,6 +118,9 @@ class CVantorSetupDlg : public win32::ModalDialog, public WizardOps {
   ULONGLONG m_balloonShownAt = 0;
   bool m_cancelling = false;
   bool m_finishing = false;
+  // When the worker started, and what had been waited for by then, for the record.
+  std::uint64_t m_workStartMs = 0;
+  std::uint64_t m_waitedBefore[kSetupWaitKinds] = {};
   DWORD m_uiThread = 0;
 
   // Posted work of the worker and its completion; set when the window is gone, so that a worker

@@ -1,6 +1,7 @@
 #include "dialogs/autoclose_dlg.h"
 
 #include "res/resource.h"
+#include "system/setup_log.h"
 
 cautoclosedlg::cautoclosedlg(ProcessScanner& processes) : processes_(processes) {}
 
@@ -21,6 +22,7 @@ bool cautoclosedlg::OnButtonClicked(int id, HWND button) {
 }
 
 void cautoclosedlg::OnOK() {
+  SetupLog("the listed programs are ended: the person pressed the button");
   processes_.TerminateListed(m_processes);
   End(IDOK);
 }
@@ -28,6 +30,7 @@ void cautoclosedlg::OnOK() {
 void cautoclosedlg::OnCancel() {}
 
 bool cautoclosedlg::OnClose() {
+  SetupLog("the listed programs are ended: the person closed the window");
   processes_.TerminateListed(m_processes);
   return true;  // the close command that would follow does nothing: the dialog stays
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "res/resource.h"
+#include "system/setup_log.h"
 #include "text/setup_text.h"
 
 static_assert(CExcusemeDlg::kMaxMinutes == kMaxDeferralMinutes, "one cap for the field and its reading");
@@ -44,17 +45,25 @@ void CExcusemeDlg::OnTimer(UINT_PTR) {
     ::SetDlgItemInt(hwnd(), IDC_MINUTES, kMaxMinutes, TRUE);
   }
   if (m_deadline > 0 && Now() >= m_deadline) {
+    SetupLog("the update goes on: the time it was put off for has passed");
     End(IDOK);
     return;
   }
-  if (processes_.IsProcessRunning("update.exe")) processes_.KillProcessesByName("update.exe");
+  if (processes_.IsProcessRunning("update.exe")) {
+    SetupLog("ending the suite's update program while the update waits");
+    processes_.KillProcessesByName("update.exe");
+  }
 }
 
-void CExcusemeDlg::OnOK() { End(IDOK); }
+void CExcusemeDlg::OnOK() {
+  SetupLog("the update goes on now: the person pressed \"立即更新\"");
+  End(IDOK);
+}
 
 void CExcusemeDlg::OnCancel() {
   int minutes = Minutes();  // 0 to kMaxMinutes
   m_deadline = Now() + static_cast<std::int64_t>(minutes) * 60;
+  SetupLog("the update is put off for %d minutes (\"推迟\")", minutes);
   ::ShowWindow(hwnd(), SW_HIDE);
 }
 

@@ -9,6 +9,7 @@
 
 #include "package/ezp_file.h"
 #include "package/ezp_names.h"
+#include "system/setup_log.h"
 
 bool CloseHoldingPrograms(InstallRun& run, const EzpIndex& index, const std::string& folder) {
   ProcessList fresh;
@@ -18,6 +19,10 @@ bool CloseHoldingPrograms(InstallRun& run, const EzpIndex& index, const std::str
     if (!offered) fresh.push_back(holder);
   }
   if (fresh.empty()) return false;
+  for (const ProcessEntry& holder : fresh) {
+    SetupLog("\"%s\" (pid %lu) holds files of \"%s\"", holder.exePath.c_str(), static_cast<unsigned long>(holder.processId),
+             folder.c_str());
+  }
   run.wizard.ShowWizard(false);
   (void)run.wizard.CloseRunningPrograms(fresh);
   run.offeredToClose.insert(run.offeredToClose.end(), fresh.begin(), fresh.end());
@@ -41,7 +46,16 @@ namespace {
 // One attempt at the entry. Bad package content is reported in the extract-error box and counts as a
 // damaged package; its bytes never reach the target.
 bool Extract(InstallRun& run, const std::string& name, const EzpIndex& index, const std::string& target) {
-  EzpStatus status = ExtractEzpEntry(name, index, target);
+  bool written = false;
+  EzpStatus status = ExtractEzpEntry(name, index, target, &written);
+  if (status == EzpStatus::kOk) {
+    auto entry = index.find(name);
+    const long length = entry != index.end() ? static_cast<long>(entry->second.length) : -1;
+    SetupLog(written ? "wrote \"%s\" (%ld bytes)" : "identical \"%s\" (%ld bytes): left as it is", target.c_str(),
+             length);
+  } else {
+    SetupLog("could not write \"%s\": %s", target.c_str(), DescribeEzpStatus(status));
+  }
   if (IsEzpContentError(status)) {
     run.outcome.damagedPackage = true;
     run.wizard.ShowMessage(name, "EZP解压错误!", MB_ICONERROR);
@@ -58,13 +72,18 @@ bool DeployEntry(InstallRun& run, const EzpIndex& index, const std::string& fold
   bool done = Extract(run, name, index, target);
   while (!done) {
     if (run.Stopped()) return false;
-    if (MatchesSharedModuleName(target)) return true;  // shared with other software: left as it is
+    if (MatchesSharedModuleName(target)) {
+      // Shared with other software: left as it is.
+      SetupLog("left \"%s\" as it is: a library shared with other software", target.c_str());
+      return true;
+    }
     if (CloseHoldingPrograms(run, index, folder)) {
       done = Extract(run, name, index, target);
       continue;
     }
     int answer = run.wizard.ShowMessage("无法写入文件，是否忽略？\n" + target, "错误", MB_YESNO | MB_ICONERROR);
     if (answer == IDYES) {
+      SetupLog("abandoned \"%s\"", target.c_str());
       run.outcome.abandonedFile = true;
       return true;
     }
@@ -84,6 +103,7 @@ StepResult DeployPackage(InstallRun& run, const EzpIndex& index, const std::stri
     if (JoinEzpEntryPath(folder, name, &target) != EzpStatus::kOk) {
       // A name that Windows cannot hold or that would leave the folder is never written: the
       // package is damaged.
+      SetupLog("refused the entry name \"%s\"", name.c_str());
       run.outcome.damagedPackage = true;
       run.wizard.ShowMessage(name, "EZP解压错误!", MB_ICONERROR);
       target = folder + name.substr(name.empty() ? 0 : 1);
@@ -123,7 +143,14 @@ void BackupSetupProgram(const std::string& installFolder) {
   if (!source.ReadExact(bytes.data(), bytes.size())) return;
   source.Close();
   const std::string target = installFolder + "casetup_bk.exe";
-  if (EzpFileHoldsExactly(target, bytes.data(), bytes.size())) return;
+  if (EzpFileHoldsExactly(target, bytes.data(), bytes.size())) {
+    SetupLog("identical \"%s\": left as it is", target.c_str());
+    return;
+  }
   EzpFileReplacer copy;
-  if (copy.Begin(target) && copy.Write(bytes.data(), bytes.size())) (void)copy.Commit();
+  if (copy.Begin(target) && copy.Write(bytes.data(), bytes.size()) && copy.Commit()) {
+    SetupLog("wrote \"%s\" (a copy of this program)", target.c_str());
+  } else {
+    SetupLog("could not write \"%s\"", target.c_str());
+  }
 }

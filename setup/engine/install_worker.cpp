@@ -13,6 +13,7 @@
 #include "legacy/legacy_removal.h"
 #include "system/log_folder.h"
 #include "system/process_scan.h"
+#include "system/setup_log.h"
 #include "system/tray.h"
 
 const char* DescribeInstallEnd(InstallEnd end) {
@@ -153,7 +154,7 @@ StepResult Backup(InstallRun& run) {
 }
 
 StepResult ExtendPath(InstallRun& run) {
-  (void)AddInstallFolderToPath(run.installFolder);
+  SetupLog("Path: %s", DescribePathChange(AddInstallFolderToPath(run.installFolder)));
   return StepResult::kNext;
 }
 
@@ -163,12 +164,19 @@ StepResult Register(InstallRun& run) {
 }
 
 StepResult StartCertExtension(InstallRun& run) {
-  (void)StartCertExtensionControl(run.installFolder);
+  switch (StartCertExtensionControl(run.installFolder)) {
+    case CertExtension::kNotStarted: break;
+    case CertExtension::kClicked: SetupLog("answered the certificate extension control's prompt"); break;
+    case CertExtension::kNoButton: SetupLog("the certificate extension control showed no prompt to answer"); break;
+  }
   return StepResult::kNext;
 }
 
 StepResult Finish(InstallRun& run) {
-  ::Sleep(500);
+  {
+    SetupLogWait pause(SetupWait::kPause);
+    ::Sleep(500);
+  }
   run.outcome.installFolder = run.installFolder;
   return StepResult::kNext;
 }
@@ -178,6 +186,7 @@ StepResult Finish(InstallRun& run) {
 constexpr int kNoProgress = -1;
 
 struct InstallStep {
+  const char* name;                        // for the run's record
   const char* status;                      // shown before the action, when it runs
   bool (*applies)(const InstallRun& run);  // nullptr: always
   StepResult (*action)(InstallRun& run);
@@ -186,31 +195,32 @@ struct InstallStep {
 
 // The whole installation, in order; deployment (steps 13 and 14) moves the bar from 0 to 50 itself.
 const InstallStep kInstallSteps[] = {
-    /*  1 */ {nullptr, Interactive, WarnOfRunningBrowser, kNoProgress},
-    /*  2 */ {nullptr, NotSilent, ShowNotice, kNoProgress},
-    /*  3 */ {nullptr, nullptr, Prepare, kNoProgress},
-    /*  4 */ {nullptr, nullptr, CloseNoticeAndHideWizard, kNoProgress},
-    /*  5 */ {nullptr, nullptr, FindFolders, kNoProgress},
-    /*  6 */ {nullptr, nullptr, EndSuitePrograms, kNoProgress},
-    /*  7 */ {nullptr, Silent, OfferUpdateDeferral, kNoProgress},
-    /*  8 */ {nullptr, nullptr, RemoveEarlierProducts, kNoProgress},
-    /*  9 */ {nullptr, NotSilent, ShowWizardAgain, kNoProgress},
-    /* 10 */ {nullptr, nullptr, CreateInstallFolder, kNoProgress},
-    /* 11 */ {"检查安装目录...", nullptr, CloseInstallFolderHolders, kNoProgress},
-    /* 12 */ {"检查系统目录...", nullptr, CloseSystemFolderHolders, kNoProgress},
-    /* 13 */ {nullptr, nullptr, DeploySetupDir, kNoProgress},
-    /* 14 */ {nullptr, nullptr, DeployWinDir, kNoProgress},
-    /* 15 */ {nullptr, nullptr, MarkReadOnly, kNoProgress},  // Windows 5.x only; it checks itself
-    /* 16 */ {nullptr, nullptr, Backup, kNoProgress},
-    /* 17 */ {"设置环境变量...", nullptr, ExtendPath, 51},
-    /* 18 */ {"安装握奇驱动...", WatchdataPresent, InstallWatchdataDrivers, 70},
-    /* 19 */ {"安装飞天驱动...", nullptr, InstallFeitianDriver, 80},
-    /* 20 */ {"安装恒宝驱动...", HengbaoPresent, InstallHengbaoDrivers, 85},
-    /* 21 */ {"安装明华驱动...", MinghuaPresent, InstallMinghuaDriver, 90},
-    /* 22 */ {"安装中钞驱动...", ZhongchaoPresent, InstallZhongchaoDriver, 97},
-    /* 23 */ {"注册组件...", nullptr, Register, 99},
-    /* 24 */ {"安装证书延期控件...", nullptr, StartCertExtension, 100},
-    /* 25 */ {nullptr, nullptr, Finish, kNoProgress},
+    /*  1 */ {"warn of a running browser", nullptr, Interactive, WarnOfRunningBrowser, kNoProgress},
+    /*  2 */ {"show the initialising notice", nullptr, NotSilent, ShowNotice, kNoProgress},
+    /*  3 */ {"unpack the packages", nullptr, nullptr, Prepare, kNoProgress},
+    /*  4 */ {"close the notice, hide the wizard", nullptr, nullptr, CloseNoticeAndHideWizard, kNoProgress},
+    /*  5 */ {"find the folders", nullptr, nullptr, FindFolders, kNoProgress},
+    /*  6 */ {"end the suite's programs", nullptr, nullptr, EndSuitePrograms, kNoProgress},
+    /*  7 */ {"offer to put the update off", nullptr, Silent, OfferUpdateDeferral, kNoProgress},
+    /*  8 */ {"remove earlier products", nullptr, nullptr, RemoveEarlierProducts, kNoProgress},
+    /*  9 */ {"show the wizard again", nullptr, NotSilent, ShowWizardAgain, kNoProgress},
+    /* 10 */ {"create the install folder", nullptr, nullptr, CreateInstallFolder, kNoProgress},
+    /* 11 */ {"check the install folder", "检查安装目录...", nullptr, CloseInstallFolderHolders, kNoProgress},
+    /* 12 */ {"check the system folder", "检查系统目录...", nullptr, CloseSystemFolderHolders, kNoProgress},
+    /* 13 */ {"deploy the install folder's files", nullptr, nullptr, DeploySetupDir, kNoProgress},
+    /* 14 */ {"deploy the system folder's files", nullptr, nullptr, DeployWinDir, kNoProgress},
+    // Windows 5.x only; it checks itself.
+    /* 15 */ {"mark system libraries read-only", nullptr, nullptr, MarkReadOnly, kNoProgress},
+    /* 16 */ {"keep a copy of the setup program", nullptr, nullptr, Backup, kNoProgress},
+    /* 17 */ {"extend the Path", "设置环境变量...", nullptr, ExtendPath, 51},
+    /* 18 */ {"Watchdata drivers", "安装握奇驱动...", WatchdataPresent, InstallWatchdataDrivers, 70},
+    /* 19 */ {"Feitian driver", "安装飞天驱动...", nullptr, InstallFeitianDriver, 80},
+    /* 20 */ {"Hengbao drivers", "安装恒宝驱动...", HengbaoPresent, InstallHengbaoDrivers, 85},
+    /* 21 */ {"Minghua driver", "安装明华驱动...", MinghuaPresent, InstallMinghuaDriver, 90},
+    /* 22 */ {"Zhongchao driver", "安装中钞驱动...", ZhongchaoPresent, InstallZhongchaoDriver, 97},
+    /* 23 */ {"register components", "注册组件...", nullptr, Register, 99},
+    /* 24 */ {"certificate extension control", "安装证书延期控件...", nullptr, StartCertExtension, 100},
+    /* 25 */ {"finish", nullptr, nullptr, Finish, kNoProgress},
 };
 
 }  // namespace
@@ -225,6 +235,7 @@ InstallOutcome RunInstallSequence(WizardOps& wizard) {
       break;
     }
     if (!step.applies || step.applies(run)) {
+      SetupLog("step %d: %s", static_cast<int>(&step - kInstallSteps) + 1, step.name);
       if (step.status) wizard.AppendStatus(step.status);
       if (step.action(run) == StepResult::kEnd) break;
     }

@@ -7,11 +7,16 @@
 #include <vector>
 
 #include "package/ezp_lzma.h"
+#include "system/setup_log.h"
 #include "text/setup_text.h"
 
 namespace {
 
+const char* const kPartNames[kPackagePartCount] = {"setupdir index", "setupdir store", "windir index",
+                                                    "windir store"};
+
 void ReportDamage(InstallRun& run, int code) {
+  SetupLog("damaged package: code %d", code);
   run.outcome.damagedPackage = true;
   run.wizard.ShowMessage(CorruptPackageMessage(code), nullptr, MB_ICONERROR);
 }
@@ -19,11 +24,20 @@ void ReportDamage(InstallRun& run, int code) {
 // One resource into memory and its temporary file; false (with the diagnostic line) when either
 // failed, and then *decoded is empty.
 bool Unpack(InstallRun& run, PackagePart part, std::vector<std::uint8_t>* decoded) {
+  const char* partName = kPartNames[static_cast<int>(part)];
   std::optional<ResourceBytes> resource = run.wizard.PackageResource(part);
-  if (!resource) return false;
+  if (!resource) {
+    SetupLog("%s: the program holds no such resource", partName);
+    return false;
+  }
   const std::string path = run.wizard.PackagePath(part);
   EzpStatus status = UnpackEzpResource(resource->data, resource->size, path, decoded);
-  if (status == EzpStatus::kOk) return true;
+  if (status == EzpStatus::kOk) {
+    SetupLog("%s: %lu bytes unpacked to %lu bytes, written to \"%s\"", partName,
+             static_cast<unsigned long>(resource->size), static_cast<unsigned long>(decoded->size()), path.c_str());
+    return true;
+  }
+  SetupLog("%s: %s (\"%s\")", partName, DescribeEzpStatus(status), path.c_str());
   char line[300];
   if (status == EzpStatus::kCannotWrite) {
     std::snprintf(line, sizeof line, "Open DesFile ERR:%s\n", path.c_str());
@@ -39,9 +53,17 @@ bool Unpack(InstallRun& run, PackagePart part, std::vector<std::uint8_t>* decode
 bool LoadPackage(InstallRun& run, PackagePart indexPart, bool haveIndex, std::vector<std::uint8_t>& index,
                  bool haveStore, std::vector<std::uint8_t>& store, EzpIndex* loaded) {
   if (!haveIndex || !haveStore) return false;
+  const char* packageName = indexPart == PackagePart::kSetupDirIndex ? "setupdir" : "windir";
   auto storeBytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(store));
-  return LoadEzpIndexFromMemory(index.data(), index.size(), run.wizard.PackagePath(indexPart), storeBytes, *loaded) ==
-         EzpStatus::kOk;
+  EzpStatus status =
+      LoadEzpIndexFromMemory(index.data(), index.size(), run.wizard.PackagePath(indexPart), storeBytes, *loaded);
+  if (status != EzpStatus::kOk) {
+    SetupLog("%s package refused: %s", packageName, DescribeEzpStatus(status));
+    return false;
+  }
+  SetupLog("%s package: %lu entries; each is checked against its digest as it is written", packageName,
+           static_cast<unsigned long>(loaded->size()));
+  return true;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "engine/key_drivers.h"
 #include "system/registry.h"
 #include "system/run_program.h"
+#include "system/setup_log.h"
 #include "text/setup_text.h"
 #include "win32/owners.h"
 
@@ -166,7 +167,7 @@ void RegisterComponents(const std::string& installFolder, const std::string& sys
         FixProviderDriveLetters();
         break;
       case Action::kDeleteOlderControl:
-        ::DeleteFileA((folder + r.file).c_str());
+        if (::DeleteFileA((folder + r.file).c_str())) SetupLog("deleted \"%s%s\"", folder.c_str(), r.file);
         break;
       case Action::kWriteUninstallEntry:
         WriteUninstallEntry(installFolder);
@@ -203,8 +204,13 @@ CertExtension StartCertExtensionControl(const std::string& installFolder) {
   info.lpDirectory = installFolder.c_str();
   info.nShow = SW_SHOW;
   // Nothing started, nothing can answer: no reason to look for its window.
-  if (!::ShellExecuteExA(&info) || !info.hProcess) return CertExtension::kNotStarted;
+  if (!::ShellExecuteExA(&info) || !info.hProcess) {
+    SetupLog("not started \"Rendova.exe\" in \"%s\"", installFolder.c_str());
+    return CertExtension::kNotStarted;
+  }
   win32::UniqueHandle program(info.hProcess);
+  SetupLog("started \"Rendova.exe\" in \"%s\" (pid %lu)", installFolder.c_str(), ::GetProcessId(program.get()));
+  SetupLogWait wait(SetupWait::kOutsideProgram);
 
   // Only the window of the program started here is answered: another program's "操作提示" is not
   // ours to confirm.

@@ -17,6 +17,7 @@
 #include "system/copy_open_file.h"
 #include "system/process_scan.h"
 #include "system/registry.h"
+#include "system/setup_log.h"
 #include "win32/owners.h"
 
 namespace {
@@ -60,9 +61,20 @@ void RunUninstaller(const std::string& file, const char* parameters, const std::
   info.lpParameters = parameters;
   info.lpDirectory = folder.empty() ? nullptr : folder.c_str();
   info.nShow = show;
-  if (!::ShellExecuteExA(&info)) return;
+  if (!::ShellExecuteExA(&info)) {
+    SetupLog("not started the uninstaller \"%s\" %s: error %lu", file.c_str(), parameters, ::GetLastError());
+    return;
+  }
   win32::UniqueHandle process(info.hProcess);
-  if (process) ::WaitForSingleObject(process.get(), INFINITE);
+  SetupLog("started the uninstaller \"%s\" %s (pid %lu)", file.c_str(), parameters,
+           process ? ::GetProcessId(process.get()) : 0ul);
+  if (!process) return;
+  SetupLogWait wait(SetupWait::kOutsideProgram);
+  ::WaitForSingleObject(process.get(), INFINITE);
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(process.get(), &code)) code = 0;
+  SetupLog("the uninstaller \"%s\" ended with %lu after %s s", file.c_str(), code,
+           SetupLogSeconds(wait.ElapsedMs()).c_str());
 }
 
 // A new file at path for the copy, opened for binary writing. What is at path is removed first and
@@ -79,7 +91,11 @@ std::FILE* CreateFreshFile(const std::string& path) {
 
 class WindowDesk : public UninstallerDesk {
  public:
-  void Pause(unsigned ms) override { ::Sleep(ms); }
+  // A pass of waiting for the uninstaller's windows.
+  void Pause(unsigned ms) override {
+    SetupLogWait wait(SetupWait::kOutsideProgram);
+    ::Sleep(ms);
+  }
   std::uintptr_t FindFirstWindow(const std::vector<std::string>& titles) override {
     for (const std::string& title : titles) {
       if (HWND window = ::FindWindowA(nullptr, title.c_str())) return reinterpret_cast<std::uintptr_t>(window);
@@ -104,6 +120,7 @@ BOOL CALLBACK ClickConfirmButtons(HWND child, LPARAM) {
   }
   text[sizeof text - 1] = '\0';
   if (IsConfirmButtonText(text)) {
+    SetupLog("pressed \"%s\" in a window of an uninstaller", text);
     DWORD_PTR result = 0;
     ::SendMessageTimeoutA(child, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &result);
   }
@@ -152,7 +169,10 @@ void RemoveOlderClient() {
   // The registry does not tell the older client's key from this suite's, whose uninstaller the
   // previous-installation branch has already run.
   std::optional<std::string> ownFolder = OwnInstallFolder();
-  if (ownFolder && NamesOwnUninstaller(command, *ownFolder)) return;
+  if (ownFolder && NamesOwnUninstaller(command, *ownFolder)) {
+    SetupLog("the uninstall entry names this suite's own uninstaller: no older client to remove");
+    return;
+  }
   RunUninstaller(command, "/silent", "", SW_SHOWNORMAL);
   AnswerUninstaller(OlderClientTitles());
   if (std::optional<std::string> temporary = TemporaryFolder()) {

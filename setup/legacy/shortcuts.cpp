@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "system/setup_log.h"
 #include "win32/owners.h"
 
 namespace {
@@ -122,7 +123,12 @@ void CreateShortcuts(const std::string& installFolder, bool onDesktop) {
     std::string linkPath = *folder + shortcut.linkName;
     if (!FitsPathBuffer(linkPath)) continue;
     announce = linkPath;
-    (void)CreateShellLink(linkPath, installFolder + shortcut.targetSuffix);
+    const std::string target = installFolder + shortcut.targetSuffix;
+    if (CreateShellLink(linkPath, target)) {
+      SetupLog("shortcut \"%s\" to \"%s\"", linkPath.c_str(), target.c_str());
+    } else {
+      SetupLog("shortcut \"%s\" could not be made", linkPath.c_str());
+    }
   }
   closeGroup();
 }

@@ -4,6 +4,7 @@
 #include <psapi.h>
 #include <winternl.h>
 
+#include "system/setup_log.h"
 #include "win32/owners.h"
 #include "system/process_scan.h"
 
@@ -115,8 +116,15 @@ class Win32ProcessTable : public ProcessTable {
     if (!process) return false;
     // Judged through the same handle that terminates: a process that ended and whose id was given
     // to another program in between cannot be hit.
-    if (!still_the_one(InfoOf(process.get(), id))) return false;
-    return ::TerminateProcess(process.get(), 0) != FALSE;
+    ProcessInfo info = InfoOf(process.get(), id);
+    if (!still_the_one(info)) return false;
+    if (!::TerminateProcess(process.get(), 0)) {
+      SetupLog("could not end \"%s\" (pid %lu): error %lu", info.exePath.c_str(), static_cast<unsigned long>(id),
+               ::GetLastError());
+      return false;
+    }
+    SetupLog("ended \"%s\" (pid %lu)", info.exePath.c_str(), static_cast<unsigned long>(id));
+    return true;
   }
 
   bool EnableDebugPrivilege() override {
@@ -134,7 +142,11 @@ class Win32ProcessTable : public ProcessTable {
 
   std::uint64_t Milliseconds() override { return ::GetTickCount64(); }
 
-  void Pause(std::uint32_t ms) override { ::Sleep(ms); }
+  // Only ever a wait for programs to end.
+  void Pause(std::uint32_t ms) override {
+    SetupLogWait wait(SetupWait::kOutsideProgram);
+    ::Sleep(ms);
+  }
 
   OwnProcess Self() override {
     OwnProcess self;

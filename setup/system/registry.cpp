@@ -2,9 +2,32 @@
 
 #include <vector>
 
+#include "system/setup_log.h"
 #include "win32/owners.h"
 
 namespace {
+
+const char* RootName(HKEY root) {
+  if (root == HKEY_LOCAL_MACHINE) return "HKLM";
+  if (root == HKEY_CURRENT_USER) return "HKCU";
+  if (root == HKEY_CLASSES_ROOT) return "HKCR";
+  if (root == HKEY_USERS) return "HKU";
+  return "HK?";
+}
+
+const char* TypeName(unsigned long type) { return type == REG_EXPAND_SZ ? "REG_EXPAND_SZ" : "REG_SZ"; }
+
+bool Logged(bool written, const char* root, const std::string& subkey, const std::string& name,
+            const std::string& text, unsigned long type) {
+  if (written) {
+    SetupLog("registry %s\\%s \"%s\" = \"%s\" (%s, %zu bytes)", root, subkey.c_str(), name.c_str(), text.c_str(),
+             TypeName(type), text.size());
+  } else {
+    SetupLog("registry %s\\%s \"%s\" could not be written (%s, %zu bytes)", root, subkey.c_str(), name.c_str(),
+             TypeName(type), text.size());
+  }
+  return written;
+}
 
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -46,13 +69,13 @@ std::string ReadRegString(HKEY root, const std::string& subkey, const std::strin
 
 bool WriteRegString(HKEY root, const std::string& subkey, const std::string& name, const std::string& text,
                     unsigned long type) {
-  if (!Writable(text, type)) return false;
+  if (!Writable(text, type)) return Logged(false, RootName(root), subkey, name, text, type);
   win32::UniqueRegKey key;
   if (::RegCreateKeyExA(root, subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, key.put(),
                         nullptr) != ERROR_SUCCESS) {
-    return false;
+    return Logged(false, RootName(root), subkey, name, text, type);
   }
-  return SetText(key.get(), name, text, type);
+  return Logged(SetText(key.get(), name, text, type), RootName(root), subkey, name, text, type);
 }
 
 void SetRegStringFirstChar(const std::string& subkey, const std::string& name, char c) {
@@ -70,5 +93,5 @@ void SetRegStringFirstChar(const std::string& subkey, const std::string& name, c
   if (text.size() < 2 || !IsAsciiLetter(text[0]) || text[1] != ':') return;
   text[0] = c;
   if (!Writable(text, value->type)) return;  // a value of 32,768 bytes without a NUL
-  (void)SetText(key.get(), name, text, value->type);
+  (void)Logged(SetText(key.get(), name, text, value->type), "HKLM", subkey, name, text, value->type);
 }

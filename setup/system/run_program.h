@@ -28,7 +28,7 @@ enum class RunResult {
 // Starts file through the shell ("open", shown normally, no owner window and no error box) with the
 // parameters ExpandRunParameters makes of format and directory, in directory (which also has to fit
 // kRunTextBuffer), then waits for it at most waitMs. A program still running then keeps running; its
-// exit code is never read. A text holding a NUL is refused as well, as the shell would see it cut.
+// exit code goes only to the run's record. A text holding a NUL is refused as well, as the shell would see it cut.
 RunResult RunProgram(const std::string& file, const std::string& format, const std::string& directory,
                      unsigned long waitMs = kRunProgramWaitMs);
 

@@ -4,6 +4,7 @@
 
 #include <shellapi.h>
 
+#include "system/setup_log.h"
 #include "win32/owners.h"
 
 namespace {
@@ -14,9 +15,12 @@ bool HoldsNul(const std::string& text) { return text.find('\0') != std::string::
 
 RunResult RunProgram(const std::string& file, const std::string& format, const std::string& directory,
                      unsigned long waitMs) {
-  if (directory.size() >= kRunTextBuffer) return RunResult::kRefused;
-  std::optional<std::string> parameters = ExpandRunParameters(format, directory);
-  if (!parameters || HoldsNul(file) || HoldsNul(*parameters) || HoldsNul(directory)) return RunResult::kRefused;
+  std::optional<std::string> parameters;
+  if (directory.size() < kRunTextBuffer) parameters = ExpandRunParameters(format, directory);
+  if (!parameters || HoldsNul(file) || HoldsNul(*parameters) || HoldsNul(directory)) {
+    SetupLog("not started \"%s\": its parameters or folder do not fit", file.c_str());
+    return RunResult::kRefused;
+  }
 
   SHELLEXECUTEINFOA info = {};
   info.cbSize = sizeof info;
@@ -27,9 +31,30 @@ RunResult RunProgram(const std::string& file, const std::string& format, const s
   info.lpParameters = parameters->c_str();
   info.lpDirectory = directory.c_str();
   info.nShow = SW_SHOWNORMAL;
-  if (!::ShellExecuteExA(&info)) return RunResult::kNotStarted;
+  if (!::ShellExecuteExA(&info)) {
+    SetupLog("not started \"%s\"%s%s in \"%s\": error %lu", file.c_str(), parameters->empty() ? "" : " ",
+             parameters->c_str(), directory.c_str(), ::GetLastError());
+    return RunResult::kNotStarted;
+  }
   win32::UniqueHandle process(info.hProcess);
-  if (!process) return RunResult::kEnded;
+  if (!process) {
+    SetupLog("started \"%s\"%s%s in \"%s\": the shell gave no process to wait for", file.c_str(),
+             parameters->empty() ? "" : " ", parameters->c_str(), directory.c_str());
+    return RunResult::kEnded;
+  }
+  SetupLog("started \"%s\"%s%s in \"%s\" (pid %lu)", file.c_str(), parameters->empty() ? "" : " ",
+           parameters->c_str(), directory.c_str(), ::GetProcessId(process.get()));
+  SetupLogWait wait(SetupWait::kOutsideProgram);
   // A wait that fails says nothing about the program's end, so it counts as still running.
-  return ::WaitForSingleObject(process.get(), waitMs) == WAIT_OBJECT_0 ? RunResult::kEnded : RunResult::kStillRunning;
+  if (::WaitForSingleObject(process.get(), waitMs) != WAIT_OBJECT_0) {
+    SetupLog("\"%s\" still runs after %s s: left running", file.c_str(), SetupLogSeconds(wait.ElapsedMs()).c_str());
+    return RunResult::kStillRunning;
+  }
+  DWORD code = 0;
+  if (::GetExitCodeProcess(process.get(), &code)) {
+    SetupLog("\"%s\" ended with %lu after %s s", file.c_str(), code, SetupLogSeconds(wait.ElapsedMs()).c_str());
+  } else {
+    SetupLog("\"%s\" ended after %s s", file.c_str(), SetupLogSeconds(wait.ElapsedMs()).c_str());
+  }
+  return RunResult::kEnded;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,15 @@ TEST(Wizard, OnlyOneCopyRuns) {
   // Once the first copy has ended, a new one runs normally.
   robot::Process again = Start(kSetup, L"-fix");
   EXPECT_EQ(ExitCode(again), static_cast<DWORD>(kExitFinished));
+
+  // Each copy that ended at once said so in the record, after the first copy's start.
+  const std::string record = ReadText(fs::temp_directory_path() / "VantorSetup.log");
+  std::size_t seconds = 0;
+  for (std::size_t at = record.find("exit 6 (another copy is running)"); at != std::string::npos;
+       at = record.find("exit 6 (another copy is running)", at + 1)) {
+    ++seconds;
+  }
+  EXPECT_EQ(seconds, 3u) << record;
 }
 
 TEST(Wizard, CloseBoxMinimisesAndCancelAsksFirst) {
@@ -855,6 +865,109 @@ TEST(Wizard, FinishingLeavesTheSuitesShortcuts) {
       EXPECT_EQ((fs::path(read->folder) / "").lexically_normal(), InstallFolder() / "") << s.link;
     }
   }
+}
+
+// The lines of the run's record in the temporary folder, without their stamps.
+std::vector<std::string> RecordLines() {
+  std::string text = ReadText(fs::temp_directory_path() / "VantorSetup.log");
+  std::vector<std::string> lines;
+  static const std::regex stamp(R"(^(\xEF\xBB\xBF)?\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \+\d+\.\d{3} )");
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    lines.push_back(std::regex_replace(line, stamp, ""));
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::size_t CountStartingWith(const std::vector<std::string>& lines, const std::string& start) {
+  std::size_t n = 0;
+  for (const std::string& line : lines) n += line.compare(0, start.size(), start) == 0;
+  return n;
+}
+
+// The files of a payload folder that the installation writes (entries of length 0 are passed over).
+std::size_t PayloadFiles(const char* folder) {
+  std::size_t n = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(TreePath(VANTOR_SAMPLE_PAYLOAD) / folder)) {
+    n += entry.is_regular_file() && entry.file_size() > 0;
+  }
+  return n;
+}
+
+TEST(Wizard, EveryRunLeavesARecordForAdministrators) {
+  const std::size_t files = PayloadFiles("setupdir") + PayloadFiles("windir");
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run == 1 ? "first run" : "repeated run");
+    robot::Process p = Start(kSetup, L"-s");
+    ASSERT_EQ(ExitCode(p), static_cast<DWORD>(kExitFinished));
+
+    std::vector<std::string> all = RecordLines();
+    // This run's lines: from its start line on.
+    std::vector<std::string> lines;
+    for (const std::string& line : all) {
+      if (line.rfind("VantorSetup 3.9.8.4 started from ", 0) == 0) lines.clear();
+      lines.push_back(line);
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(CountStartingWith(all, "VantorSetup 3.9.8.4 started from "), static_cast<std::size_t>(run))
+        << "the record of the earlier run is kept";
+    EXPECT_NE(lines[0].find("command line: "), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 3), " -s") << lines[0];
+    EXPECT_EQ(CountStartingWith(lines, "mode: silent"), 1u);
+    EXPECT_EQ(CountStartingWith(lines, "installation started"), 1u);
+    for (const char* part : {"setupdir index: ", "setupdir store: ", "windir index: ", "windir store: "}) {
+      EXPECT_EQ(CountStartingWith(lines, part), 1u) << part;
+    }
+    // Every file of the payload, written the first time and found identical the second.
+    EXPECT_EQ(CountStartingWith(lines, run == 1 ? "wrote \"" : "identical \""), files + 1) << "and the setup copy";
+    EXPECT_EQ(CountStartingWith(lines, run == 1 ? "identical \"" : "wrote \""), 0u);
+    EXPECT_EQ(CountStartingWith(lines, "step "), 22u)
+        << "every step but the browser warning, the notice and showing the wizard, which a silent run leaves out";
+    EXPECT_EQ(CountStartingWith(lines, run == 1 ? "Path: added" : "Path: already on the Path"), 1u);
+    EXPECT_EQ(CountStartingWith(lines, "registry HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment "
+                                       "\"Path\" = "),
+              run == 1 ? 1u : 0u);
+    EXPECT_EQ(CountStartingWith(lines, "registry HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"), 4u);
+    // Each outside program that was started, with how it ended.
+    const std::size_t regedit = CountStartingWith(lines, "started \"regedit.exe\" /s ");
+    EXPECT_EQ(regedit, 16u);
+    EXPECT_EQ(CountStartingWith(lines, "\"regedit.exe\" ended with 0 after "), regedit);
+    EXPECT_EQ(CountStartingWith(lines, "shortcut \""), 6u);
+
+    // Where the time went, and the status.
+    static const std::regex summary(R"(^the installation finished after (\d+\.\d{3}) s: (\d+\.\d{3}) s waiting for )"
+                                    R"(outside programs, (\d+\.\d{3}) s in set pauses, 0\.000 s for answers, )"
+                                    R"((\d+\.\d{3}) s of its own work$)");
+    std::smatch parts;
+    std::size_t summaries = 0;
+    for (const std::string& line : lines) {
+      if (!std::regex_match(line, parts, summary)) continue;
+      ++summaries;
+      EXPECT_GE(std::stod(parts[3].str()), 0.5) << "the pause before the finished page";
+      EXPECT_NEAR(std::stod(parts[1].str()),
+                  std::stod(parts[2].str()) + std::stod(parts[3].str()) + std::stod(parts[4].str()), 0.0025);
+    }
+    EXPECT_EQ(summaries, 1u);
+    EXPECT_EQ(lines.back().rfind("exit 0 (finished) after ", 0), 0u) << lines.back();
+  }
+  // Kept beside the screenshots, as an example of what an administrator finds.
+  fs::create_directories(kScreenshots);
+  fs::copy_file(fs::temp_directory_path() / "VantorSetup.log", kScreenshots / "VantorSetup-example.log",
+                fs::copy_options::overwrite_existing);
+}
+
+TEST(Wizard, ARecordThatCannotBeWrittenChangesNothing) {
+  const fs::path record = fs::temp_directory_path() / "VantorSetup.log";
+  ASSERT_TRUE(fs::create_directory(record));
+  robot::Process p = Start(kSetup, L"-s");
+  EXPECT_EQ(ExitCode(p), static_cast<DWORD>(kExitFinished));
+  EXPECT_EQ(ReadText(InstallFolder() / "readme.txt"), ReadText(TreePath(VANTOR_SAMPLE_PAYLOAD) / "setupdir" / "readme.txt"));
+  EXPECT_TRUE(fs::is_directory(record));
+  EXPECT_TRUE(fs::is_empty(record));
 }
 
 }  // namespace

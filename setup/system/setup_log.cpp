@@ -1,0 +1,285 @@
+#include "system/setup_log.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
+#include "win32/owners.h"
+
+namespace {
+
+// Room kept at the end of a file for the line that says it is full and for the run's last line.
+constexpr std::uint32_t kReserve = 8 * 1024;
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+struct LogState {
+  std::mutex lock;
+  win32::UniqueFile file;
+  std::string path;
+  bool full = false;
+};
+
+LogState& State() {
+  static LogState state;
+  return state;
+}
+
+std::atomic<std::int64_t> g_startTicks{0};
+std::atomic<std::uint64_t> g_waitedTicks[kSetupWaitKinds] = {};
+
+std::int64_t Ticks() {
+  LARGE_INTEGER now;
+  ::QueryPerformanceCounter(&now);
+  return now.QuadPart;
+}
+
+std::int64_t TicksPerSecond() {
+  static const std::int64_t frequency = [] {
+    LARGE_INTEGER f;
+    return ::QueryPerformanceFrequency(&f) && f.QuadPart > 0 ? f.QuadPart : 1000;
+  }();
+  return frequency;
+}
+
+std::uint64_t TicksToMs(std::int64_t ticks) {
+  if (ticks <= 0) return 0;
+  const std::int64_t f = TicksPerSecond();
+  return static_cast<std::uint64_t>(ticks / f * 1000 + ticks % f * 1000 / f);
+}
+
+std::int64_t StartTicks() {
+  std::int64_t start = g_startTicks.load();
+  if (start == 0) {
+    std::int64_t now = Ticks();
+    g_startTicks.compare_exchange_strong(start, now);
+    start = g_startTicks.load();
+  }
+  return start;
+}
+
+std::string InFolder(const std::string& folder, const char* name) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+  return path + name;
+}
+
+// Opened for writing without following a link, shared for reading (an administrator may look while
+// the run goes on) and writing (a second copy of the program appends its line), not for deleting.
+win32::UniqueFile OpenName(const std::string& path, DWORD disposition) {
+  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  return win32::UniqueFile(h);
+}
+
+// A plain file with no other name: neither a folder nor a link of any kind, nor a hard link to some
+// other file the user could not write.
+bool IsPlainFile(HANDLE file, std::uint64_t* size) {
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (!::GetFileInformationByHandle(file, &info)) return false;
+  if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  if (info.nNumberOfLinks != 1) return false;
+  *size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  return true;
+}
+
+// The file at path as the record may use it, with its size; empty when there is none to be had.
+win32::UniqueFile OpenPlainFile(const std::string& path, std::uint64_t* size) {
+  win32::UniqueFile file = OpenName(path, OPEN_ALWAYS);
+  if (file && IsPlainFile(file.get(), size)) return file;
+  file.reset();
+  // Something else stands at the name: its name goes, never what it names. A folder stays.
+  if (!::DeleteFileA(path.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) return win32::UniqueFile();
+  file = OpenName(path, CREATE_NEW);
+  if (file && IsPlainFile(file.get(), size)) return file;
+  return win32::UniqueFile();
+}
+
+// The stamp, the text in UTF-8 as one line, and its end.
+std::string FinishedLine(const std::string& text);
+
+bool WriteAll(HANDLE file, const std::string& bytes) {
+  DWORD written = 0;
+  return ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+         written == bytes.size();
+}
+
+// Appends one finished line. Ordinary lines stop short of the reserve; the line that says the file
+// is full and the run's last line may use it. A failed write ends the record.
+void Append(LogState& state, const std::string& line, bool essential) {
+  if (!state.file) return;
+  LARGE_INTEGER end = {};
+  if (!::SetFilePointerEx(state.file.get(), LARGE_INTEGER{}, &end, FILE_END)) {
+    state.file.reset();
+    return;
+  }
+  const std::uint64_t size = static_cast<std::uint64_t>(end.QuadPart);
+  const std::uint64_t limit = essential ? kSetupLogLimit : kSetupLogLimit - kReserve;
+  if (size + line.size() > limit) {
+    if (essential || state.full) return;
+    state.full = true;
+    Append(state, FinishedLine("the record is full: lines are left out from here on"), true);
+    return;
+  }
+  if (!WriteAll(state.file.get(), line)) state.file.reset();
+}
+
+// The text in UTF-8, from the program's code page; characters it does not hold come out as "?".
+std::string ToUtf8(const std::string& text) {
+  if (text.empty()) return text;
+  int wide = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (wide <= 0) return std::string(text.size(), '?');
+  std::wstring w(static_cast<std::size_t>(wide), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), w.data(), wide);
+  int bytes = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return std::string(text.size(), '?');
+  std::string utf8(static_cast<std::size_t>(bytes), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, utf8.data(), bytes, nullptr, nullptr);
+  return utf8;
+}
+
+// The length of the longest start of text, at most limit bytes, that ends at a character.
+std::size_t CharacterBoundary(const std::string& text, std::size_t limit) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t step = ::IsDBCSLeadByte(static_cast<BYTE>(text[i])) ? 2 : 1;
+    if (i + step > limit) break;
+    i += step;
+  }
+  return i < text.size() ? i : text.size();
+}
+
+// Line breaks become " | " and other control characters spaces. Trail bytes of code page 936 are
+// never below 0x40, so a byte below 0x20 is always a character of its own.
+std::string OneLine(const std::string& text) {
+  std::string line;
+  line.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      line += " | ";
+    } else {
+      line += c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c);
+    }
+  }
+  return line;
+}
+
+std::string Stamp() {
+  SYSTEMTIME now = {};
+  ::GetLocalTime(&now);
+  const std::uint64_t ms = SetupLogElapsedMs();
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u.%03u +%llu.%03llu ", now.wYear, now.wMonth, now.wDay,
+                now.wHour, now.wMinute, now.wSecond, now.wMilliseconds, static_cast<unsigned long long>(ms / 1000),
+                static_cast<unsigned long long>(ms % 1000));
+  return stamp;
+}
+
+std::string FinishedLine(const std::string& text) { return Stamp() + ToUtf8(OneLine(text)) + "\r\n"; }
+
+}  // namespace
+
+bool OpenSetupLog(const std::string& folder, bool rotate) {
+  try {
+    g_startTicks.store(Ticks());
+    for (auto& waited : g_waitedTicks) waited.store(0);
+    LogState& state = State();
+    std::lock_guard<std::mutex> lock(state.lock);
+    state.file.reset();
+    state.path.clear();
+    state.full = false;
+    if (folder.empty()) return false;
+
+    const std::string path = InFolder(folder, kSetupLogName);
+    std::uint64_t size = 0;
+    win32::UniqueFile file = OpenPlainFile(path, &size);
+    if (!file) return false;
+    if (rotate && size >= kSetupLogKeep) {
+      // The earlier runs' lines go to the old record, replacing the one before; where they cannot
+      // be moved, the file starts anew in place.
+      file.reset();
+      if (::MoveFileExA(path.c_str(), InFolder(folder, kSetupLogOldName).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        file = OpenPlainFile(path, &size);
+      } else {
+        file = OpenPlainFile(path, &size);
+        if (file && size >= kSetupLogKeep && ::SetEndOfFile(file.get())) size = 0;
+      }
+      if (!file) return false;
+    }
+    if (size == 0 && !WriteAll(file.get(), kByteOrderMark)) return false;
+    state.file = std::move(file);
+    state.path = path;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string SetupLogPath() {
+  try {
+    LogState& state = State();
+    std::lock_guard<std::mutex> lock(state.lock);
+    return state.file ? state.path : std::string();
+  } catch (...) {
+    return std::string();
+  }
+}
+
+void CloseSetupLog(const std::string& lastLine) {
+  try {
+    std::string line = FinishedLine(lastLine.substr(0, CharacterBoundary(lastLine, kSetupLogLineText)));
+    LogState& state = State();
+    std::lock_guard<std::mutex> lock(state.lock);
+    Append(state, line, true);
+    state.file.reset();
+  } catch (...) {
+  }
+}
+
+void SetupLog(const char* format, ...) {
+  try {
+    char text[kSetupLogLineText + 1];
+    va_list args;
+    va_start(args, format);
+    int needed = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (needed < 0) return;
+    std::string line(text, CharacterBoundary(text, kSetupLogLineText));
+    if (static_cast<std::size_t>(needed) > kSetupLogLineText) {
+      char note[64];
+      std::snprintf(note, sizeof note, " [cut: %d bytes in all]", needed);
+      line += note;
+    }
+    line = FinishedLine(line);
+    LogState& state = State();
+    std::lock_guard<std::mutex> lock(state.lock);
+    Append(state, line, false);
+  } catch (...) {
+  }
+}
+
+SetupLogWait::SetupLogWait(SetupWait kind) : kind_(kind), start_(Ticks()) {}
+
+SetupLogWait::~SetupLogWait() {
+  std::int64_t spent = Ticks() - start_;
+  if (spent > 0) g_waitedTicks[static_cast<int>(kind_)] += static_cast<std::uint64_t>(spent);
+}
+
+std::uint64_t SetupLogWait::ElapsedMs() const { return TicksToMs(Ticks() - start_); }
+
+std::uint64_t SetupLogElapsedMs() { return TicksToMs(Ticks() - StartTicks()); }
+
+std::uint64_t SetupLogWaitedMs(SetupWait kind) {
+  return TicksToMs(static_cast<std::int64_t>(g_waitedTicks[static_cast<int>(kind)].load()));
+}
+
+std::string SetupLogSeconds(std::uint64_t ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%llu.%03llu", static_cast<unsigned long long>(ms / 1000),
+                static_cast<unsigned long long>(ms % 1000));
+  return text;
+}
