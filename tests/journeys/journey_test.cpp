@@ -385,21 +385,18 @@ TEST(Journey, FirstInteractiveInstallation) {
   JournalTheSystemPrograms();
   const fs::path journal = testing_support::StartJournal();
 
-  // The bootstrap's notice is up only while it writes and starts the setup program: look without pause.
+  // The bootstrap's notice is up only while it writes and starts the setup program: look without
+  // pause. It handles no messages meanwhile, and under Wine its line is not on the screen in time to
+  // be pictured: its window and text are what is checked.
   robot::Process bootstrap = StartBootstrap(kBootstrap, L"");
   HWND notice = nullptr;
   while (!notice && bootstrap.Running()) {
     for (HWND window : robot::TopWindowsOf(bootstrap.id())) {
       if (::IsWindowVisible(window) && ::FindWindowExW(window, nullptr, L"Static", L"初始化安装环境...")) notice = window;
     }
+    ::Sleep(1);
   }
   EXPECT_NE(notice, nullptr) << "the bootstrap showed no notice";
-  if (notice) {
-    if (auto shot = robot::CaptureWindow(notice)) {
-      fs::create_directories(kScreenshots);
-      robot::SavePng(*shot, kScreenshots / "journey-1-bootstrap-notice.png");
-    }
-  }
   SetupProgram setup(bootstrap);
   HWND w = setup.Wizard(robot::Visibility::kVisible);
   ASSERT_NE(w, nullptr);
@@ -523,7 +520,8 @@ TEST(Journey, UnattendedRunsEndTheSuitesProgramsAndFinishByThemselves) {
     HWND w = setup.Wizard(c.wizard);
     ASSERT_NE(w, nullptr);
     if (c.screenshot) {
-      EXPECT_TRUE(robot::WaitUntil([&] { return OnPage(w, 1); }, kShort)) << "no click needed";
+      // No click needed; the installing page goes on with its cancel button disabled.
+      EXPECT_TRUE(robot::WaitUntil([&] { return OnPage(w, 1) && robot::ProgressPos(w, IDC_PROGRESS) >= 51; }, kLong));
       EXPECT_FALSE(robot::IsControlEnabled(w, IDC_CANCEL_FINISH));
       Screenshot(w, c.screenshot);
     }
