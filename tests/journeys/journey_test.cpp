@@ -166,6 +166,17 @@ void ExpectPayloadPartIn(const char* part, const fs::path& target) {
   EXPECT_GT(files, 0) << part;
 }
 
+// Where the installation puts the payload's `part` ("setupdir" or "windir"): one path per file.
+std::vector<std::wstring> PayloadTargets(const char* part, const fs::path& target) {
+  std::vector<std::wstring> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(kPayload / part)) {
+    if (entry.is_regular_file()) {
+      paths.push_back((target / entry.path().lexically_relative(kPayload / part)).make_preferred().wstring());
+    }
+  }
+  return paths;
+}
+
 // Last-write times of the installation's files: the install folder and the payload's files in the
 // system folder.
 std::map<fs::path, fs::file_time_type> InstalledFileTimes() {
@@ -431,12 +442,11 @@ TEST(Journey, FirstInteractiveInstallation) {
   for (int position : positions) between += position > 0 && position < 100 ? 1 : 0;
   EXPECT_GE(between, 2) << "the progress bar was seen at fewer than two places on its way";
   EXPECT_EQ(robot::ProgressPos(w, IDC_PROGRESS), 100);
-  // The steps' lines, newest on top, with the system folder's files among them.
-  std::vector<std::wstring> steps;
-  bool system_files = false;
+  // The steps' lines, newest on top, and a line for every file of both packages.
+  std::vector<std::wstring> steps, files;
   for (const std::wstring& line : StatusLines(w)) {
     if (line.find(L":\\") != std::wstring::npos) {
-      system_files = system_files || line.find(L"ZevaKeyCfg.ini") != std::wstring::npos;
+      files.push_back(line);
     } else if (!line.empty()) {
       steps.push_back(line);
     }
@@ -445,7 +455,11 @@ TEST(Journey, FirstInteractiveInstallation) {
       L"安装证书延期控件...", L"注册组件...",     L"安装中钞驱动...", L"安装明华驱动...",  L"安装恒宝驱动...",
       L"安装飞天驱动...",     L"安装握奇驱动...", L"设置环境变量...", L"检查系统目录...", L"检查安装目录..."};
   EXPECT_EQ(steps, expected_steps);
-  EXPECT_TRUE(system_files) << "no line for the system folder's file";
+  std::vector<std::wstring> expected_files = PayloadTargets("setupdir", InstallFolder());
+  for (const std::wstring& file : PayloadTargets("windir", SystemFolder())) expected_files.push_back(file);
+  std::sort(files.begin(), files.end());
+  std::sort(expected_files.begin(), expected_files.end());
+  EXPECT_EQ(files, expected_files);
 
   // The finished page: both boxes checked on a first installation.
   EXPECT_EQ(robot::ControlText(w, IDC_TITLE), L"安装完成!");
