@@ -631,6 +631,7 @@ TEST(Journey, UpgradeRemovesTheEarlierInstallationAndTheOlderClientFirst) {
   HWND w = setup.Wizard(robot::Visibility::kVisible);
   ASSERT_NE(w, nullptr);
   InstallFromTheWelcomePage(w);
+  EXPECT_EQ(robot::CheckState(w, IDC_DESKTOP_SHORTCUT), BST_CHECKED) << "the earlier installation made the desktop link";
   Screenshot(w, "journey-5-upgrade-finished.png");
   ASSERT_TRUE(robot::Click(w, IDC_CANCEL_FINISH));
   EXPECT_EQ(setup.ExitCode(), static_cast<DWORD>(kExitFinished));
