@@ -1,0 +1,663 @@
+// Journeys: the whole installer as its users meet it. Each test starts ZevaUserTools.exe, the one file
+// a user receives, as a person or an administrator's script would, follows the setup program it
+// leaves running to its end with the robot, and then looks at what the machine holds: files, Path,
+// registry, uninstall entry, the outside programs started (in the stand-ins' journal), the client
+// and the shortcuts. Screenshots of the moments that matter go to the screenshot folder as
+// "journey-*.png". Each test runs in a fresh Wine prefix (one CTest entry each).
+#include <windows.h>
+
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cwctype>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/exit_codes.h"
+#include "journal.h"
+#include "res/resource.h"
+#include "robot.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::JournalEntry;
+using testing_support::ReadText;
+using testing_support::TreePath;
+using testing_support::Utf8;
+
+const std::wstring kTitle = L"Zeva数字证书客户端软件 3.9 安装程序";
+const std::wstring kCloseProgramsTitle = L"CA客户端安装/升级需要关闭如下程序";
+const wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZEVA数字证书客户端软件";
+// The older 3.x client's key: ours but for letter case, which the registry ignores.
+const wchar_t kOlderClientKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zeva数字证书客户端软件";
+const wchar_t kEnvironmentKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+
+constexpr DWORD kShort = 10000;   // a window to appear, a page to change
+constexpr DWORD kLong = 180000;   // a whole installation under Wine
+
+const std::wstring kBootstrap = TreePath(VANTOR_BOOTSTRAP_EXE).wstring();
+const std::wstring kBootstrapV2 = TreePath(VANTOR_BOOTSTRAP_V2_EXE).wstring();
+const fs::path kPayload = TreePath(VANTOR_SAMPLE_PAYLOAD);
+const fs::path kZevaCoreV2 = TreePath(VANTOR_ZEVA_CORE_V2_DLL);
+const fs::path kLegacyUninstaller = TreePath(VANTOR_LEGACY_UNINSTALLER_EXE);
+const fs::path kScreenshots = fs::path(VANTOR_SCREENSHOT_DIR);
+
+// --- Places -----------------------------------------------------------------------------------
+
+fs::path Folder(int csidl) {
+  wchar_t path[MAX_PATH] = {};
+  EXPECT_TRUE(SUCCEEDED(::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path))) << csidl;
+  return fs::path(path);
+}
+fs::path InstallFolder() { return Folder(CSIDL_PROGRAM_FILES) / L"Vantor"; }
+fs::path SystemFolder() { return Folder(CSIDL_SYSTEM); }
+fs::path WindowsFolder() { return Folder(CSIDL_WINDOWS); }
+fs::path Desktop() { return Folder(CSIDL_COMMON_DESKTOPDIRECTORY); }
+fs::path StartMenuFolder() { return Folder(CSIDL_COMMON_PROGRAMS) / L"ZEVA"; }
+
+// --- The installer as a user starts it ----------------------------------------------------------
+
+robot::Process StartBootstrap(const std::wstring& bootstrap, const std::wstring& tail) {
+  DWORD error = 0;
+  robot::Process p = robot::Process::Start(bootstrap, tail, &error);
+  EXPECT_TRUE(p.valid()) << "cannot start the bootstrap, error " << error;
+  return p;
+}
+
+// The setup program a bootstrap started. The bootstrap does not wait for it: it is found by its
+// name once the bootstrap has ended, and waited for here.
+class SetupProgram {
+ public:
+  explicit SetupProgram(const robot::Process& bootstrap) {
+    EXPECT_TRUE(bootstrap.Wait(kShort)) << "the bootstrap did not end";
+    EXPECT_EQ(bootstrap.ExitCode().value_or(0xDEAD), 0u) << "the bootstrap did not start the setup program";
+    std::vector<DWORD> ids = robot::ProcessesNamed(L"VantorSetup.exe");
+    EXPECT_EQ(ids.size(), 1u) << "one setup program runs";
+    if (ids.empty()) return;
+    id_ = ids[0];
+    process_.reset(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, id_));
+    EXPECT_TRUE(process_) << "cannot open the setup program";
+  }
+  ~SetupProgram() {
+    // A failed assertion leaves nothing running behind it.
+    if (Running()) ::TerminateProcess(process_.get(), 1);
+  }
+  SetupProgram(const SetupProgram&) = delete;
+  SetupProgram& operator=(const SetupProgram&) = delete;
+
+  DWORD id() const { return id_; }
+  bool Running() const { return process_ && ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
+  // Its exit status once it has ended within `timeout`; 0xDEAD otherwise.
+  DWORD ExitCode(DWORD timeout = kLong) const {
+    if (!process_ || ::WaitForSingleObject(process_.get(), timeout) != WAIT_OBJECT_0) return 0xDEAD;
+    DWORD code = 0xDEAD;
+    ::GetExitCodeProcess(process_.get(), &code);
+    return code;
+  }
+  // The wizard, once it exists with the given visibility.
+  HWND Wizard(robot::Visibility visibility = robot::Visibility::kAny, DWORD timeout = kShort) const {
+    return robot::FindTopWindow(kTitle, id_, timeout, visibility);
+  }
+
+ private:
+  win32::UniqueHandle process_;
+  DWORD id_ = 0;
+};
+
+// An unattended installation from start to end, as a script runs it.
+void InstallUnattended(const std::wstring& bootstrap, const std::wstring& tail = L"-fix") {
+  robot::Process p = StartBootstrap(bootstrap, tail);
+  SetupProgram setup(p);
+  EXPECT_EQ(setup.ExitCode(), static_cast<DWORD>(kExitFinished)) << Utf8(tail);
+}
+
+bool OnPage(HWND wizard, int page) {
+  switch (page) {
+    case 0:
+      return robot::IsControlVisible(wizard, IDC_INSTALL) && robot::IsControlVisible(wizard, IDC_NOTICE);
+    case 1:
+      return robot::IsControlVisible(wizard, IDC_PROGRESS) && robot::IsControlVisible(wizard, IDC_STATUS);
+    default:
+      return robot::ControlText(wizard, IDC_CANCEL_FINISH) == L"完成";
+  }
+}
+
+void Screenshot(HWND window, const char* name) {
+  fs::create_directories(kScreenshots);
+  ::Sleep(300);  // let the window finish painting
+  EXPECT_TRUE(robot::ScreenshotWindow(window, kScreenshots / name)) << name;
+}
+
+// Takes the welcome page's "安装" and follows the wizard to its finished page.
+void InstallFromTheWelcomePage(HWND wizard) {
+  ASSERT_TRUE(robot::WaitUntil([&] { return OnPage(wizard, 0); }, kShort));
+  ASSERT_TRUE(robot::Click(wizard, IDC_INSTALL));
+  ASSERT_TRUE(robot::WaitUntil([&] { return OnPage(wizard, 2); }, kLong)) << "never reached the finished page";
+}
+
+// Starts the suite's program `name` from the install folder and waits for its window.
+robot::Process StartSuiteProgram(const wchar_t* name) {
+  robot::Process p = robot::Process::Start((InstallFolder() / name).wstring(), L"");
+  EXPECT_TRUE(p.valid()) << Utf8(name);
+  std::wstring title = fs::path(name).stem().wstring();
+  EXPECT_NE(robot::FindTopWindow(title, p.id(), kShort), nullptr) << Utf8(name) << " shows no window";
+  return p;
+}
+
+// --- What the machine holds ---------------------------------------------------------------------
+
+// Every file below the payload's `part` ("setupdir" or "windir") is in `target` with the same bytes.
+void ExpectPayloadPartIn(const char* part, const fs::path& target) {
+  int files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(kPayload / part)) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    const fs::path relative = entry.path().lexically_relative(kPayload / part);
+    EXPECT_EQ(ReadText(target / relative), ReadText(entry.path())) << Utf8(relative.wstring());
+  }
+  EXPECT_GT(files, 0) << part;
+}
+
+// Where the installation puts the payload's `part` ("setupdir" or "windir"): one path per file.
+std::vector<std::wstring> PayloadTargets(const char* part, const fs::path& target) {
+  std::vector<std::wstring> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(kPayload / part)) {
+    if (entry.is_regular_file()) {
+      paths.push_back((target / entry.path().lexically_relative(kPayload / part)).make_preferred().wstring());
+    }
+  }
+  return paths;
+}
+
+// Last-write times of the installation's files: the install folder and the payload's files in the
+// system folder.
+std::map<fs::path, fs::file_time_type> InstalledFileTimes() {
+  std::map<fs::path, fs::file_time_type> times;
+  for (const auto& entry : fs::recursive_directory_iterator(InstallFolder())) {
+    if (entry.is_regular_file()) times[entry.path()] = entry.last_write_time();
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(kPayload / "windir")) {
+    if (!entry.is_regular_file()) continue;
+    fs::path installed = SystemFolder() / entry.path().lexically_relative(kPayload / "windir");
+    times[installed] = fs::last_write_time(installed);
+  }
+  return times;
+}
+
+std::wstring RegistryString(HKEY root, const wchar_t* key, const wchar_t* name) {
+  std::vector<wchar_t> value(32768);
+  DWORD size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+  if (::RegGetValueW(root, key, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, value.data(),
+                     &size) != ERROR_SUCCESS) {
+    return L"<missing>";
+  }
+  return value.data();
+}
+
+void SetRegistryString(HKEY root, const wchar_t* key, const wchar_t* name, const std::wstring& value) {
+  win32::UniqueRegKey opened;
+  ASSERT_EQ(::RegCreateKeyExW(root, key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, opened.put(), nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(::RegSetValueExW(opened.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+}
+
+std::wstring MachinePath() { return RegistryString(HKEY_LOCAL_MACHINE, kEnvironmentKey, L"Path"); }
+
+std::wstring Lower(std::wstring text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return std::towlower(c); });
+  return text;
+}
+
+// How many entries of the machine Path name the install folder.
+int InstallFolderEntriesInPath() {
+  const std::wstring ours = Lower(InstallFolder().wstring());
+  std::wstring path = MachinePath() + L";";
+  int count = 0;
+  for (std::size_t start = 0, end; (end = path.find(L';', start)) != std::wstring::npos; start = end + 1) {
+    std::wstring entry = Lower(path.substr(start, end - start));
+    if (!entry.empty() && entry.back() == L'\\') entry.pop_back();
+    count += entry == ours ? 1 : 0;
+  }
+  return count;
+}
+
+// Values the sample suite's sixteen registry files left.
+DWORD ImportedRegistryFiles() {
+  win32::UniqueRegKey imported;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\ZevaSample\\Imported", 0, KEY_READ, imported.put()) !=
+      ERROR_SUCCESS) {
+    return 0;
+  }
+  DWORD values = 0;
+  ::RegQueryInfoKeyW(imported.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                     nullptr, nullptr);
+  return values;
+}
+
+void ExpectUninstallEntryOfThisSuite() {
+  EXPECT_EQ(RegistryString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayName"), L"Zeva数字证书客户端软件 3.9.8.4");
+  EXPECT_EQ(RegistryString(HKEY_LOCAL_MACHINE, kUninstallKey, L"UninstallString"),
+            (InstallFolder() / L"uninstall.exe").wstring());
+}
+
+// The full path of the program that shows a top-level window titled `title`; empty when none.
+fs::path ProgramOfWindow(const std::wstring& title) {
+  HWND window = robot::FindTopWindow(title, 0, kShort);
+  if (!window) return {};
+  win32::UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, robot::ProcessIdOf(window)));
+  wchar_t image[MAX_PATH] = {};
+  DWORD size = MAX_PATH;
+  if (!process || !::QueryFullProcessImageNameW(process.get(), 0, image, &size)) return {};
+  return fs::path(image);
+}
+
+struct Link {
+  fs::path link;
+  const wchar_t* program;
+};
+std::vector<Link> DesktopLinks() {
+  return {{Desktop() / L"数字证书客户端软件.lnk", L"VantorShell.exe"},
+          {Desktop() / L"证书助手.lnk", L"ZAVezaza.exe"},
+          {Desktop() / L"数字证书应用快速通道.lnk", L"Marrowby.exe"}};
+}
+std::vector<Link> StartMenuLinks() {
+  return {{StartMenuFolder() / L"数字证书客户端软件.lnk", L"VantorShell.exe"},
+          {StartMenuFolder() / L"证书助手.lnk", L"ZAVezaza.exe"},
+          {StartMenuFolder() / L"卸载数字证书客户端软件.lnk", L"uninstall.exe"}};
+}
+
+void ExpectLinksStartTheirPrograms(const std::vector<Link>& links) {
+  for (const Link& s : links) {
+    auto read = robot::ReadShortcut(s.link);
+    ASSERT_TRUE(read.has_value()) << Utf8(s.link.wstring());
+    EXPECT_EQ(read->target, InstallFolder() / s.program) << Utf8(s.link.wstring());
+    EXPECT_EQ((fs::path(read->folder) / "").lexically_normal(), InstallFolder() / "") << Utf8(s.link.wstring());
+  }
+}
+
+// --- The journal of outside programs -------------------------------------------------------------
+
+void AddRun(std::vector<JournalEntry>& j, const std::string& name, const std::string& tail, const std::string& folder,
+            const std::string& path) {
+  j.push_back({"run", {name, tail, folder, path}});
+}
+
+// What one installation of the sample suite starts and asks, in order, after the removal of earlier
+// products: the key makers' driver maintenance and tools, the registration (registry files, controls,
+// the older control unregistered) and the certificate-extension program, its window answered.
+std::vector<JournalEntry> InstallationJournal() {
+  const std::string install = Utf8(InstallFolder().wstring()), system = Utf8(SystemFolder().wstring());
+  const std::string windows = Utf8(WindowsFolder().wstring());
+  const std::string in = install + "\\";  // the install folder as the programs are told it
+  std::vector<JournalEntry> j;
+  for (const char* tool : {"KeyDeviceSer.exe -u", "WDMonitor34_zeva.exe -u", "InstDrvZc.exe /U"}) {
+    std::string t = tool, name = t.substr(0, t.find(' '));
+    AddRun(j, name, t.substr(t.find(' ') + 1), system, system + "\\" + name);
+  }
+  for (const char* id : {"USB\\VID_04B4&PID_1234", "USB\\VID_6513&PID_0089", "USB\\VID_163C&PID_0101",
+                         "USB\\VID_163C&PID_0620"}) {
+    j.push_back({"call", {"DevRemove", "0", id}});
+  }
+  j.push_back({"call", {"DevCopyInf", in + "\\minghuaDriver\\UsbKDev.inf"}});
+  j.push_back({"call", {"DevUpdate", in + "\\minghuaDriver\\UsbKDev.inf", "USB\\VID_04B4&PID_1234"}});
+  j.push_back({"call", {"DevCopyInf", in + "\\woqiDriver\\wdkey.inf"}});
+  for (const char* id : {"USB\\VID_6513&PID_0089", "USB\\VID_163C&PID_0101", "USB\\VID_163C&PID_0620"}) {
+    j.push_back({"call", {"DevUpdate", in + "\\woqiDriver\\wdkey.inf", id}});
+  }
+  AddRun(j, "KeyDeviceSer.exe", "-i", system, system + "\\KeyDeviceSer.exe");
+  AddRun(j, "WDMonitor34_zeva.exe", "-i", system, system + "\\WDMonitor34_zeva.exe");
+  AddRun(j, "WDMonitor34_zeva.exe", "-s", system, system + "\\WDMonitor34_zeva.exe");
+  AddRun(j, "DPInst64.exe", "/s", install + "\\woqiDriver\\x64", install + "\\woqiDriver\\x64\\DPInst64.exe");
+  AddRun(j, "MoAcess.exe", "", system, system + "\\MoAcess.exe");
+  AddRun(j, "Vista98setup.exe", "/verysilent /norestart", install, install + "\\Vista98setup.exe");
+  AddRun(j, "loginsetup0227.exe", "/verysilent /norestart", install, install + "\\loginsetup0227.exe");
+  AddRun(j, "mhDrv35.EXE", "", install, install + "\\mhDrv35.EXE");
+  AddRun(j, "ImportRootCert.exe", "", install, install + "\\ImportRootCert.exe");
+  AddRun(j, "InstDrvZc.exe", "", system, system + "\\InstDrvZc.exe");
+  const std::string regedit = windows + "\\regedit.exe", regsvr32 = system + "\\regsvr32.exe";
+  auto import = [&](const std::string& file) {
+    AddRun(j, "regedit.exe", "/s \"" + in + "\\" + file + "\"", install, regedit);
+  };
+  auto reg = [&](const std::string& folder, const std::string& file, const std::string& registered) {
+    AddRun(j, "regsvr32.exe", "/s \"" + folder + "\\\\" + file + "\"", folder, regsvr32);
+    j.push_back({"register", {registered}});
+  };
+  for (const char* f : {"ZEVAREG.reg", "ft.reg", "GECSP.reg", "HaitaiCard.reg", "HKDriver.reg", "1.0 csp.reg",
+                        "3.4.1 csp.reg"}) {
+    import(f);
+  }
+  for (const char* f : {"SBZevaEnAndSign.ocx", "ZEVASOF_SM2_OCX.ocx", "KoalCertCtl.ocx", "CertType.ocx", "CertAux.ocx",
+                        "CertOper.ocx"}) {
+    reg(install, f, f);
+  }
+  // No older control is there to answer: regsvr32 runs and finds nothing.
+  AddRun(j, "regsvr32.exe", "/s /u \"" + system + "\\\\ZEVASOF.ocx\"", system, regsvr32);
+  for (const char* f : {"reg.reg", "IdeaBank Secucard Cryptographic Provider V1.0.reg", "mh1.reg", "mh2.reg", "pkcos.reg",
+                        "uninstall.reg"}) {
+    import(f);
+  }
+  reg(system, "hbzeva.dll", "hbzeva.dll");
+  import("ocx.reg");
+  reg(install, "x64shell\\OstraneShellx64.dll", "OstraneShellx64.dll");
+  import("zcreg.reg");
+  import("wckey2.reg");
+  AddRun(j, "Rendova.exe", "", install, install + "\\Rendova.exe");
+  j.push_back({"click", {Utf8(L"确定")}});
+  return j;
+}
+
+// The journal as far as these tests compare it: the time a click came is not theirs to check.
+std::vector<JournalEntry> ReadJournalWithoutTimes(const fs::path& journal) {
+  std::vector<JournalEntry> entries = testing_support::ReadJournal(journal);
+  for (JournalEntry& e : entries) {
+    if (e.kind == "click") e.fields.resize(1);
+  }
+  return entries;
+}
+
+void ExpectJournal(const std::vector<JournalEntry>& entries, const std::vector<JournalEntry>& expected) {
+  EXPECT_EQ(entries.size(), expected.size());
+  for (std::size_t i = 0; i < std::min(entries.size(), expected.size()); ++i) {
+    EXPECT_EQ(entries[i], expected[i]) << "line " << i + 1;
+  }
+}
+
+// regedit and regsvr32 cannot journal themselves: wrappers in their places do.
+void JournalTheSystemPrograms() {
+  ASSERT_TRUE(testing_support::InstallJournalingWrapper(testing_support::SystemRegedit()));
+  ASSERT_TRUE(testing_support::InstallJournalingWrapper(testing_support::SystemRegsvr32()));
+}
+
+// The lines of the status box, top (newest) first.
+std::vector<std::wstring> StatusLines(HWND wizard) {
+  std::vector<std::wstring> lines;
+  std::wstring text = robot::ControlText(wizard, IDC_STATUS);
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find(L"\r\n", start);
+    if (end == std::wstring::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+// --- Journeys -------------------------------------------------------------------------------------
+
+TEST(Journey, FirstInteractiveInstallation) {
+  JournalTheSystemPrograms();
+  const fs::path journal = testing_support::StartJournal();
+
+  // The bootstrap's notice is up only while it writes and starts the setup program: look without
+  // pause. It handles no messages meanwhile, and under Wine its line is not on the screen in time to
+  // be pictured: its window and text are what is checked.
+  robot::Process bootstrap = StartBootstrap(kBootstrap, L"");
+  HWND notice = nullptr;
+  while (!notice && bootstrap.Running()) {
+    for (HWND window : robot::TopWindowsOf(bootstrap.id())) {
+      if (::IsWindowVisible(window) && ::FindWindowExW(window, nullptr, L"Static", L"初始化安装环境...")) notice = window;
+    }
+    ::Sleep(1);
+  }
+  EXPECT_NE(notice, nullptr) << "the bootstrap showed no notice";
+  SetupProgram setup(bootstrap);
+  HWND w = setup.Wizard(robot::Visibility::kVisible);
+  ASSERT_NE(w, nullptr);
+
+  // The welcome page, waiting for the person.
+  ASSERT_TRUE(robot::WaitUntil([&] { return OnPage(w, 0); }, kShort));
+  EXPECT_EQ(robot::ControlText(w, IDC_TITLE), L"欢迎使用Zeva数字证书客户端软件");
+  EXPECT_EQ(robot::ControlText(w, IDC_INSTALL), L"安装");
+  EXPECT_EQ(robot::ControlText(w, IDC_CANCEL_FINISH), L"取消");
+  Screenshot(w, "journey-1-welcome.png");
+
+  // "安装": the installing page, its status lines and its progress bar moving until the end.
+  ASSERT_TRUE(robot::Click(w, IDC_INSTALL));
+  ASSERT_TRUE(robot::WaitUntil([&] { return OnPage(w, 1); }, kShort));
+  std::set<int> positions;
+  bool installing_shot = false;
+  ASSERT_TRUE(robot::WaitUntil(
+      [&] {
+        if (OnPage(w, 2)) return true;
+        int position = robot::ProgressPos(w, IDC_PROGRESS);
+        positions.insert(position);
+        if (!installing_shot && position >= 51 && OnPage(w, 1)) {
+          installing_shot = true;
+          Screenshot(w, "journey-1-installing.png");
+        }
+        return false;
+      },
+      kLong))
+      << "never reached the finished page";
+  EXPECT_TRUE(installing_shot) << "the installing page was never seen past 50";
+  int between = 0;
+  for (int position : positions) between += position > 0 && position < 100 ? 1 : 0;
+  EXPECT_GE(between, 2) << "the progress bar was seen at fewer than two places on its way";
+  EXPECT_EQ(robot::ProgressPos(w, IDC_PROGRESS), 100);
+  // The steps' lines, newest on top, and a line for every file of both packages.
+  std::vector<std::wstring> steps, files;
+  for (const std::wstring& line : StatusLines(w)) {
+    if (line.find(L":\\") != std::wstring::npos) {
+      files.push_back(line);
+    } else if (!line.empty()) {
+      steps.push_back(line);
+    }
+  }
+  const std::vector<std::wstring> expected_steps = {
+      L"安装证书延期控件...", L"注册组件...",     L"安装中钞驱动...", L"安装明华驱动...",  L"安装恒宝驱动...",
+      L"安装飞天驱动...",     L"安装握奇驱动...", L"设置环境变量...", L"检查系统目录...", L"检查安装目录..."};
+  EXPECT_EQ(steps, expected_steps);
+  std::vector<std::wstring> expected_files = PayloadTargets("setupdir", InstallFolder());
+  for (const std::wstring& file : PayloadTargets("windir", SystemFolder())) expected_files.push_back(file);
+  std::sort(files.begin(), files.end());
+  std::sort(expected_files.begin(), expected_files.end());
+  EXPECT_EQ(files, expected_files);
+
+  // The finished page: both boxes checked on a first installation.
+  EXPECT_EQ(robot::ControlText(w, IDC_TITLE), L"安装完成!");
+  EXPECT_EQ(robot::CheckState(w, IDC_RUN_CLIENT), BST_CHECKED);
+  EXPECT_EQ(robot::CheckState(w, IDC_DESKTOP_SHORTCUT), BST_CHECKED);
+  Screenshot(w, "journey-1-finished.png");
+  ASSERT_TRUE(robot::Click(w, IDC_CANCEL_FINISH));
+  EXPECT_EQ(setup.ExitCode(), static_cast<DWORD>(kExitFinished));
+
+  // What the machine holds now.
+  ExpectPayloadPartIn("setupdir", InstallFolder());
+  ExpectPayloadPartIn("windir", SystemFolder());
+  EXPECT_EQ(InstallFolderEntriesInPath(), 1) << Utf8(MachinePath());
+  EXPECT_EQ(ImportedRegistryFiles(), 16u);
+  EXPECT_EQ(RegistryString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\ZevaSample\\Client", L"Name"), L"Zeva数字证书客户端软件");
+  ExpectUninstallEntryOfThisSuite();
+  ExpectJournal(ReadJournalWithoutTimes(journal), InstallationJournal());
+  EXPECT_EQ(Lower(ProgramOfWindow(L"VantorShell").wstring()), Lower((InstallFolder() / L"VantorShell.exe").wstring()))
+      << "the client was not started from the install folder";
+  ExpectLinksStartTheirPrograms(StartMenuLinks());
+  ExpectLinksStartTheirPrograms(DesktopLinks());
+}
+
+TEST(Journey, RepeatInstallationOverIt) {
+  InstallUnattended(kBootstrap);
+  // The person removed the client's desktop link since, and the uninstall entry is gone.
+  ASSERT_TRUE(fs::remove(DesktopLinks()[0].link));
+  ASSERT_EQ(::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kUninstallKey), ERROR_SUCCESS);
+  const std::map<fs::path, fs::file_time_type> before = InstalledFileTimes();
+  const std::wstring path_before = MachinePath();
+
+  robot::Process bootstrap = StartBootstrap(kBootstrap, L"");
+  SetupProgram setup(bootstrap);
+  HWND w = setup.Wizard(robot::Visibility::kVisible);
+  ASSERT_NE(w, nullptr);
+  InstallFromTheWelcomePage(w);
+  EXPECT_EQ(robot::CheckState(w, IDC_RUN_CLIENT), BST_CHECKED);
+  EXPECT_EQ(robot::CheckState(w, IDC_DESKTOP_SHORTCUT), BST_UNCHECKED) << "the earlier decision is kept";
+  Screenshot(w, "journey-2-repeat-finished.png");
+  ASSERT_TRUE(robot::Click(w, IDC_CANCEL_FINISH));
+  EXPECT_EQ(setup.ExitCode(), static_cast<DWORD>(kExitFinished));
+
+  const std::map<fs::path, fs::file_time_type> after = InstalledFileTimes();
+  for (const auto& [file, time] : before) {
+    auto found = after.find(file);
+    ASSERT_NE(found, after.end()) << Utf8(file.wstring()) << " is gone";
+    EXPECT_TRUE(found->second == time) << Utf8(file.wstring()) << " was written again";
+  }
+  EXPECT_EQ(MachinePath(), path_before) << "the Path was changed";
+  EXPECT_EQ(InstallFolderEntriesInPath(), 1);
+  ExpectUninstallEntryOfThisSuite();
+  EXPECT_FALSE(fs::exists(DesktopLinks()[0].link)) << "the removed desktop link came back";
+  ExpectLinksStartTheirPrograms(StartMenuLinks());
+}
+
+TEST(Journey, UnattendedRunsEndTheSuitesProgramsAndFinishByThemselves) {
+  InstallUnattended(kBootstrap);
+  const wchar_t* const programs[] = {L"VantorShell.exe", L"VantorGui.exe", L"Update.exe", L"DeviceMonitor.exe"};
+  struct Case {
+    const wchar_t* tail;
+    robot::Visibility wizard;
+    const char* screenshot;
+  } cases[] = {{L"-fix", robot::Visibility::kVisible, "journey-3-fix-installing.png"},
+               {L"-s", robot::Visibility::kHidden, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.tail));
+    std::vector<robot::Process> running;
+    for (const wchar_t* name : programs) running.push_back(StartSuiteProgram(name));
+
+    robot::Process bootstrap = StartBootstrap(kBootstrap, c.tail);
+    SetupProgram setup(bootstrap);
+    HWND w = setup.Wizard(c.wizard);
+    ASSERT_NE(w, nullptr);
+    if (c.screenshot) {
+      // No click needed; the installing page goes on with its cancel button disabled.
+      EXPECT_TRUE(robot::WaitUntil([&] { return OnPage(w, 1) && robot::ProgressPos(w, IDC_PROGRESS) >= 51; }, kLong));
+      EXPECT_FALSE(robot::IsControlEnabled(w, IDC_CANCEL_FINISH));
+      Screenshot(w, c.screenshot);
+    }
+    EXPECT_EQ(setup.ExitCode(), static_cast<DWORD>(kExitFinished));
+    for (std::size_t i = 0; i < running.size(); ++i) {
+      EXPECT_FALSE(running[i].Running()) << Utf8(programs[i]) << " still runs";
+    }
+    ExpectUninstallEntryOfThisSuite();
+  }
+}
+
+// Installs the sample suite, starts its CertHelper (which keeps the core library loaded) and starts
+// a silent update that must replace that library. Returns the helper; the update waits in the
+// update-deferral dialog, `deferral`.
+robot::Process InstallHoldAndUpdateSilently(std::unique_ptr<SetupProgram>& update, HWND& deferral) {
+  InstallUnattended(kBootstrap);
+  robot::Process helper = StartSuiteProgram(L"CertHelper.exe");
+  robot::Process bootstrap = StartBootstrap(kBootstrapV2, L"-s");
+  update = std::make_unique<SetupProgram>(bootstrap);
+  deferral = robot::FindDialog(L"需要更新", update->id(), kLong);
+  EXPECT_NE(deferral, nullptr) << "no update-deferral dialog";
+  return helper;
+}
+
+// Types the minutes into the deferral dialog and presses "推迟".
+void Postpone(HWND deferral, const wchar_t* minutes) {
+  HWND field = robot::Control(deferral, IDC_MINUTES);
+  DWORD_PTR result = 0;
+  ASSERT_NE(::SendMessageTimeoutW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(minutes), SMTO_ABORTIFHUNG, kShort,
+                                  &result),
+            0);
+  ASSERT_EQ(robot::ControlText(deferral, IDC_MINUTES), minutes);
+  ASSERT_TRUE(robot::Click(deferral, IDCANCEL));
+}
+
+// After the deferral: the close-running-programs dialog lists the helper, "自动关闭" ends it and the
+// update replaces the library and finishes.
+void CloseTheHelperAndFinish(SetupProgram& update, robot::Process& helper, const char* screenshot) {
+  HWND dialog = robot::FindDialog(kCloseProgramsTitle, update.id(), kLong);
+  ASSERT_NE(dialog, nullptr);
+  if (screenshot) Screenshot(dialog, screenshot);
+  ASSERT_TRUE(robot::Click(dialog, IDC_AUTO_CLOSE));
+  EXPECT_TRUE(helper.Wait(kShort)) << "自动关闭 ended the helper";
+  EXPECT_EQ(update.ExitCode(), static_cast<DWORD>(kExitFinished));
+  EXPECT_EQ(ReadText(InstallFolder() / L"ZevaCore.dll"), ReadText(kZevaCoreV2)) << "the library was replaced";
+}
+
+TEST(Journey, SilentUpdatePostponedByNoTimeGoesOnAtTheNextTick) {
+  std::unique_ptr<SetupProgram> update;
+  HWND deferral = nullptr;
+  robot::Process helper = InstallHoldAndUpdateSilently(update, deferral);
+  ASSERT_NE(deferral, nullptr);
+  EXPECT_EQ(robot::ControlText(deferral, IDC_MINUTES), L"10");
+  Screenshot(deferral, "journey-4-deferral.png");
+  Postpone(deferral, L"0");
+  EXPECT_TRUE(robot::WaitUntil([&] { return !::IsWindow(deferral); }, kShort)) << "the dialog did not end";
+  CloseTheHelperAndFinish(*update, helper, "journey-4-close-programs.png");
+}
+
+TEST(Journey, SilentUpdatePostponedByAMinuteWaitsForIt) {
+  std::unique_ptr<SetupProgram> update;
+  HWND deferral = nullptr;
+  robot::Process helper = InstallHoldAndUpdateSilently(update, deferral);
+  ASSERT_NE(deferral, nullptr);
+  const std::string installed_library = ReadText(InstallFolder() / L"ZevaCore.dll");
+  Postpone(deferral, L"1");
+  ASSERT_TRUE(robot::WaitUntil([&] { return !::IsWindowVisible(deferral); }, kShort)) << "the dialog stays visible";
+  // A few seconds later it still waits, hidden, and nothing of the update has happened.
+  ::Sleep(3000);
+  EXPECT_TRUE(::IsWindow(deferral)) << "the dialog ended before its minute";
+  EXPECT_FALSE(::IsWindowVisible(deferral));
+  EXPECT_TRUE(update->Running());
+  EXPECT_EQ(robot::FindDialog(kCloseProgramsTitle, update->id(), 0), nullptr) << "the update went on";
+  EXPECT_TRUE(helper.Running());
+  EXPECT_EQ(ReadText(InstallFolder() / L"ZevaCore.dll"), installed_library);
+  // At the deadline the update goes on by itself, and ends the usual way.
+  CloseTheHelperAndFinish(*update, helper, nullptr);
+}
+
+TEST(Journey, UpgradeRemovesTheEarlierInstallationAndTheOlderClientFirst) {
+  JournalTheSystemPrograms();
+  InstallUnattended(kBootstrap);
+  // An older 3.x client in a folder of its own, whose uninstall entry (the same key as ours, but for
+  // letter case) names its uninstaller.
+  const fs::path older = Folder(CSIDL_PROGRAM_FILES) / L"ZevaOld" / L"uninst-zeva.exe";
+  fs::create_directories(older.parent_path());
+  fs::copy_file(kLegacyUninstaller, older, fs::copy_options::overwrite_existing);
+  SetRegistryString(HKEY_LOCAL_MACHINE, kOlderClientKey, L"UninstallString", older.wstring());
+  const fs::path journal = testing_support::StartJournal();
+
+  robot::Process bootstrap = StartBootstrap(kBootstrapV2, L"");
+  SetupProgram setup(bootstrap);
+  HWND w = setup.Wizard(robot::Visibility::kVisible);
+  ASSERT_NE(w, nullptr);
+  InstallFromTheWelcomePage(w);
+  EXPECT_EQ(robot::CheckState(w, IDC_DESKTOP_SHORTCUT), BST_CHECKED) << "the earlier installation made the desktop link";
+  Screenshot(w, "journey-5-upgrade-finished.png");
+  ASSERT_TRUE(robot::Click(w, IDC_CANCEL_FINISH));
+  EXPECT_EQ(setup.ExitCode(), static_cast<DWORD>(kExitFinished));
+
+  // First the earlier installation, through the temporary copy of its uninstaller, shown to the
+  // person; then the older client, whose uninstaller's copy asks and is answered with "是"; then the
+  // new installation.
+  std::vector<JournalEntry> entries = ReadJournalWithoutTimes(journal);
+  for (JournalEntry& e : entries) {
+    if (e.kind == "run" && (e.fields[0] == "ca_uninstall.exe" || e.fields[0] == "uninst-zeva.exe" ||
+                            e.fields[0] == "Au_.exe")) {
+      e.fields.resize(2);  // where they ran is the removal's own business
+    }
+  }
+  std::vector<JournalEntry> expected = {{"run", {"ca_uninstall.exe", "/s"}},
+                                        {"shown", {"1"}},
+                                        {"run", {"uninst-zeva.exe", "/silent"}},
+                                        {"run", {"Au_.exe", ""}},
+                                        {"click", {Utf8(L"是")}}};
+  for (const JournalEntry& e : InstallationJournal()) expected.push_back(e);
+  ExpectJournal(entries, expected);
+  EXPECT_TRUE(robot::ProcessesNamed(L"Au_.exe").empty()) << "the older uninstaller still runs";
+
+  EXPECT_EQ(ReadText(InstallFolder() / L"ZevaCore.dll"), ReadText(kZevaCoreV2)) << "the new library is in place";
+  ExpectUninstallEntryOfThisSuite();
+  EXPECT_EQ(InstallFolderEntriesInPath(), 1);
+}
+
+}  // namespace
