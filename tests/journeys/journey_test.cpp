@@ -515,6 +515,14 @@ TEST(Journey, RepeatInstallationOverIt) {
   ExpectLinksStartTheirPrograms(StartMenuLinks());
 }
 
+// What the runs so far wrote to the record administrators read, in UTF-8.
+std::string Record() { return ReadText(fs::temp_directory_path() / "VantorSetup.log"); }
+
+// The record's word that the program with this id was ended.
+std::string EndedLine(const fs::path& program, DWORD id) {
+  return "ended \"" + Utf8(program.wstring()) + "\" (pid " + std::to_string(id) + ")";
+}
+
 TEST(Journey, UnattendedRunsEndTheSuitesProgramsAndFinishByThemselves) {
   InstallUnattended(kBootstrap);
   const wchar_t* const programs[] = {L"VantorShell.exe", L"VantorGui.exe", L"Update.exe", L"DeviceMonitor.exe"};
@@ -540,9 +548,17 @@ TEST(Journey, UnattendedRunsEndTheSuitesProgramsAndFinishByThemselves) {
       Screenshot(w, c.screenshot);
     }
     EXPECT_EQ(setup.ExitCode(), static_cast<DWORD>(kExitFinished));
+    const std::string record = Record();
     for (std::size_t i = 0; i < running.size(); ++i) {
       EXPECT_FALSE(running[i].Running()) << Utf8(programs[i]) << " still runs";
+      // The administrator reads which programs the run ended, in the step that ended them.
+      std::size_t step = record.rfind("step 6: end the suite's programs");
+      std::size_t ended = record.find(EndedLine(InstallFolder() / programs[i], running[i].id()));
+      EXPECT_NE(ended, std::string::npos) << Utf8(programs[i]);
+      EXPECT_LT(step, ended) << Utf8(programs[i]);
     }
+    EXPECT_EQ(record.substr(record.size() - 2), "\r\n");
+    EXPECT_NE(record.rfind("exit 0 (finished) after "), std::string::npos);
     ExpectUninstallEntryOfThisSuite();
   }
 }
@@ -592,7 +608,22 @@ TEST(Journey, SilentUpdatePostponedByNoTimeGoesOnAtTheNextTick) {
   Screenshot(deferral, "journey-4-deferral.png");
   Postpone(deferral, L"0");
   EXPECT_TRUE(robot::WaitUntil([&] { return !::IsWindow(deferral); }, kShort)) << "the dialog did not end";
+  const DWORD helperId = helper.id();
   CloseTheHelperAndFinish(*update, helper, "journey-4-close-programs.png");
+  // The record tells the whole story in order.
+  const std::string record = Record();
+  std::size_t at = 0;
+  for (const std::string& line :
+       {Utf8(L"dialog \"需要更新\" shown"), Utf8(L"the update is put off for 0 minutes (\"推迟\")"),
+        std::string("the update goes on: the time it was put off for has passed"),
+        Utf8(L"dialog \"CA客户端安装/升级需要关闭如下程序\" shown, listing 1 programs"),
+        std::string("the listed programs are ended: the person pressed the button"),
+        EndedLine(InstallFolder() / L"CertHelper.exe", helperId),
+        "wrote \"" + Utf8((InstallFolder() / L"ZevaCore.dll").wstring()) + "\"", std::string("exit 0 (finished)")}) {
+    std::size_t found = record.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line;
+    if (found != std::string::npos) at = found;
+  }
 }
 
 TEST(Journey, SilentUpdatePostponedByAMinuteWaitsForIt) {
