@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <psapi.h>
 
 #include <cstdio>
 
@@ -34,11 +35,18 @@ const char* ModeOf(const StartFlags& flags) {
   return "interactive";
 }
 
-// The record's last line: the status and what the whole run took.
+// The record's last line: the status, and what the whole run took in time and memory.
 int Ended(int code) {
+  char memory[64] = "";
+  PROCESS_MEMORY_COUNTERS counters = {};
+  counters.cb = sizeof counters;
+  if (::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)) {
+    std::snprintf(memory, sizeof memory, ", at most %lu KiB in memory",
+                  static_cast<unsigned long>(counters.PeakWorkingSetSize / 1024));
+  }
   char line[200];
-  std::snprintf(line, sizeof line, "exit %d (%s) after %s s", code, DescribeExitCode(code),
-                SetupLogSeconds(SetupLogElapsedMs()).c_str());
+  std::snprintf(line, sizeof line, "exit %d (%s) after %s s%s", code, DescribeExitCode(code),
+                SetupLogSeconds(SetupLogElapsedMs()).c_str(), memory);
   CloseSetupLog(line);
   return code;
 }

@@ -952,7 +952,8 @@ TEST(Wizard, EveryRunLeavesARecordForAdministrators) {
                   std::stod(parts[2].str()) + std::stod(parts[3].str()) + std::stod(parts[4].str()), 0.0025);
     }
     EXPECT_EQ(summaries, 1u);
-    EXPECT_EQ(lines.back().rfind("exit 0 (finished) after ", 0), 0u) << lines.back();
+    EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(exit 0 \(finished\) after \d+\.\d{3} s, at most [1-9]\d* KiB in memory)")))
+        << lines.back();
   }
   // Kept beside the screenshots, as an example of what an administrator finds.
   fs::create_directories(kScreenshots);
