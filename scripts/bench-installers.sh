@@ -71,7 +71,8 @@ check_part() {
   done < <(cd "$payload/$part" && find . -type f -printf '%P\0')
 }
 
-# One run of one installer in a fresh prefix; prints the seconds.
+# One run of one installer in a fresh prefix; sets run_secs and run_rc. Runs in this shell, so that
+# the exit trap removes the prefix of a run that is cut short.
 run_one() {
   local program=$1 switch=$2
   prefix=$(mktemp -d "${TMPDIR:-/tmp}/bench-installers.XXXXXX")
@@ -92,8 +93,9 @@ run_one() {
   stop_xvfb
   rm -rf "$prefix"
   prefix=
-  ((ok)) || { echo "bench-installers: $program did not put the payload in place" >&2; return 1; }
-  awk -v s="$start" -v e="$end" -v rc="$rc" 'BEGIN { printf "%.3f %d\n", e - s, rc }'
+  ((ok)) || { echo "bench-installers: $program did not put the payload in place" >&2; exit 1; }
+  run_secs=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }')
+  run_rc=$rc
 }
 
 declare -A times=()
@@ -107,9 +109,9 @@ for ((r = 1; r <= runs; r++)); do
   line="run $r:"
   for entry in "${order[@]}"; do
     IFS='|' read -r name program switch <<<"$entry"
-    read -r secs rc < <(run_one "$program" "$switch")
-    times[$name]+="$secs "
-    line+="  $name $secs [$rc]"
+    run_one "$program" "$switch"
+    times[$name]+="$run_secs "
+    line+="  $name $run_secs [$run_rc]"
   done
   echo "$line"
 done
