@@ -99,7 +99,7 @@ run_one() {
 }
 
 declare -A times=()
-echo "== $runs runs each (s; exit code in brackets)"
+echo "== $runs runs each (s; exit code in brackets); load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 for ((r = 1; r <= runs; r++)); do
   order=("${installers[@]}")
   if ((r % 2 == 0)); then
@@ -124,5 +124,18 @@ for entry in "${installers[@]}"; do
   m=$(median <<<"${times[$name]}")
   printf '%-7s %7.3f s  %5.2f x nsis  %10d bytes  %s\n' "$name" "$m" \
     "$(awk -v a="$m" -v b="$nsis_median" 'BEGIN { print a / b }')" "$(stat -c %s "$program")" "$program"
+done
+# Where the bytes are: NSIS's stub against its compressed data, our code against our resources (the
+# four package streams and the wizard's own dialogs and pictures).
+stub=/usr/share/nsis/Stubs/lzma_solid-amd64-unicode
+if [ -f "$stub" ]; then
+  echo "nsis: stub $(stat -c %s "$stub"), compressed data and headers $(($(stat -c %s "$out/nsis-setup.exe") - $(stat -c %s "$stub"))) bytes"
+fi
+for entry in "${installers[@]:1}"; do
+  IFS='|' read -r name program switch <<<"$entry"
+  rsrc=$(x86_64-w64-mingw32-objdump -h "$program" 2>/dev/null | awk '$2 == ".rsrc" { print $3 }')
+  if [ -n "$rsrc" ]; then
+    echo "$name: resource section $((16#$rsrc)), the rest $(($(stat -c %s "$program") - 16#$rsrc)) bytes"
+  fi
 done
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
