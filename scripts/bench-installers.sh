@@ -33,7 +33,9 @@ cd "$root"
 
 if ! command -v makensis >/dev/null; then
   echo "== installing Debian's nsis (a peer to compare against; nothing of it goes into our programs)"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends nsis >/dev/null
+  # A fresh machine may not have package lists yet.
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends nsis >/dev/null 2>&1 ||
+    { apt-get update >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends nsis >/dev/null; }
 fi
 if [ ! -f "$out/payload/sources.txt" ]; then
   echo "== making the payload"
