@@ -8,6 +8,6 @@ for preset in "$@"; do
     cmake --preset "$preset" >/dev/null
   fi
   echo "== build $preset"
-  cmake --build --preset "$preset" | grep -vE '^\[[0-9]+/[0-9]+\] ' || true
-  test "${PIPESTATUS[0]}" -eq 0
+  # Progress lines are dropped; with pipefail a failing build fails the pipeline, and the script.
+  cmake --build --preset "$preset" | { grep -vE '^\[[0-9]+/[0-9]+\] ' || true; }
 done

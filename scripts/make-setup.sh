@@ -74,8 +74,8 @@ for flavour in "${flavours[@]}"; do
   if [ ! -f "$tree/CMakeCache.txt" ]; then
     "${configure[@]}" >/dev/null
   fi
-  cmake --build "$tree" --target VantorSetup ZevaUserTools | grep -vE '^\[[0-9]+/[0-9]+\] ' || true
-  test "${PIPESTATUS[0]}" -eq 0
+  # A failing build stops here (pipefail), before an older program could be copied out.
+  cmake --build "$tree" --target VantorSetup ZevaUserTools | { grep -vE '^\[[0-9]+/[0-9]+\] ' || true; }
   dest=$out
   [ "$flavour" = x86 ] || dest=$out/$flavour
   mkdir -p "$dest"
