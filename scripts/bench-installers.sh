@@ -88,6 +88,16 @@ run_one() {
   start=$EPOCHREALTIME
   wine_env "$prefix" "$WINE64" 'C:\bench\setup.exe' "$switch" >/dev/null 2>&1 || rc=$?
   end=$EPOCHREALTIME
+  # Our setup program's record says where its time went: its own work, the waits for outside programs
+  # and the set pauses of the installation, and the whole run.
+  run_record=
+  local record
+  record=$(find "$prefix/drive_c/users" -path '*/Temp/VantorSetup.log' 2>/dev/null | head -n 1)
+  if [ -n "$record" ]; then
+    run_record=$(sed -nE \
+      -e 's/.* the installation finished after ([0-9.]+) s: ([0-9.]+) s waiting for outside programs, ([0-9.]+) s in set pauses, [0-9.]+ s for answers, ([0-9.]+) s of its own work.*/installation=\1 outside=\2 pauses=\3 own=\4/p' \
+      -e 's/.* exit [0-9]+ .* after ([0-9.]+) s, at most ([0-9]+) KiB in memory.*/whole=\1 peak_kib=\2/p' "$record" | tr '\n' ' ')
+  fi
   local ok=1
   check_part setupdir "$prefix/drive_c/Program Files/Vantor" || ok=0
   check_part windir "$prefix/drive_c/windows/system32" || ok=0
@@ -100,7 +110,8 @@ run_one() {
   run_rc=$rc
 }
 
-declare -A times=()
+declare -A times=() records=()
+records_of=()
 echo "== $runs runs each (s; exit code in brackets); load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 for ((r = 1; r <= runs; r++)); do
   order=("${installers[@]}")
@@ -114,6 +125,10 @@ for ((r = 1; r <= runs; r++)); do
     run_one "$program" "$switch"
     times[$name]+="$run_secs "
     line+="  $name $run_secs [$run_rc]"
+    if [ -n "$run_record" ]; then
+      records[$name]+="$run_record;"
+      records_of+=("$name")
+    fi
   done
   echo "$line"
 done
@@ -139,5 +154,20 @@ for entry in "${installers[@]:1}"; do
   if [ -n "$rsrc" ]; then
     echo "$name: resource section $((16#$rsrc)), the rest $(($(stat -c %s "$program") - 16#$rsrc)) bytes"
   fi
+done
+# From the records of our runs: the medians of each part.
+for name in $(printf '%s\n' "${records_of[@]}" | sort -u); do
+  echo "$name, from its record (medians of $runs runs):"
+  for field in installation own outside pauses whole peak_kib; do
+    m=$(tr ';' '\n' <<<"${records[$name]}" | sed -nE "s/.*\b$field=([0-9.]+).*/\1/p" | median)
+    case $field in
+      installation) echo "  the installation (worker)    $m s" ;;
+      own) echo "    of which its own work       $m s" ;;
+      outside) echo "    waiting for outside programs $m s" ;;
+      pauses) echo "    set pauses                  $m s" ;;
+      whole) echo "  the whole run (with the finished balloon) $m s" ;;
+      peak_kib) echo "  peak working set             $m KiB" ;;
+    esac
+  done
 done
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

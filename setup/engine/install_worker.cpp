@@ -89,10 +89,9 @@ StepResult FindFolders(InstallRun& run) {
 }
 
 StepResult EndSuitePrograms(InstallRun&) {
-  static const char* const kPrograms[] = {"vantorgui.exe", "vantorshell.exe", "vantor.exe",
-                                          "catest.exe",    "update.exe",      "ostranegui.exe",
-                                          "devicemonitor.exe", "usertools.exe", "keydeviceser.exe"};
-  for (const char* name : kPrograms) KillProcessesByName(name);
+  // One pass over the machine's processes for all of them.
+  KillProcessesByNames({"vantorgui.exe", "vantorshell.exe", "vantor.exe", "catest.exe", "update.exe", "ostranegui.exe",
+                        "devicemonitor.exe", "usertools.exe", "keydeviceser.exe"});
   RefreshTrayIcons();
   return StepResult::kNext;
 }

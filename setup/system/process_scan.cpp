@@ -81,14 +81,22 @@ bool ProcessScanner::IsProcessRunning(const std::string& name) {
   return running;
 }
 
-bool ProcessScanner::KillProcessesByName(const std::string& name) {
-  if (name.empty() || !table_.EnableDebugPrivilege()) return true;
+bool ProcessScanner::KillProcessesByName(const std::string& name) { return KillProcessesByNames({name}); }
+
+bool ProcessScanner::KillProcessesByNames(const std::vector<std::string>& names) {
+  std::vector<std::string> wanted;
+  for (const std::string& name : names) {
+    if (!name.empty()) wanted.push_back(name);
+  }
+  if (wanted.empty() || !table_.EnableDebugPrivilege()) return true;
   const OwnProcess self = table_.Self();
   ProcessList terminated;
   for (std::uint32_t id : Capped(table_.ProcessIds())) {
     ProcessInfo hit;
     bool ended = table_.TerminateIf(id, [&](const ProcessInfo& info) {
-      if (!ProcessPathMatchesName(info.exePath, name) || IsProtectedProcess(id, info, self)) return false;
+      bool named = false;
+      for (const std::string& name : wanted) named = named || ProcessPathMatchesName(info.exePath, name);
+      if (!named || IsProtectedProcess(id, info, self)) return false;
       hit = info;
       return true;
     });

@@ -118,6 +118,9 @@ class ProcessScanner {
   // Terminates every process whose executable is called name, then waits until they have ended (at
   // most kEndWaitMs in all); the result carries no information.
   bool KillProcessesByName(const std::string& name);
+  // The same for several names at once, in one pass over the processes: every process called one
+  // of names (empty names are passed over) is terminated, then all are waited for together.
+  bool KillProcessesByNames(const std::vector<std::string>& names);
   // The processes that have loaded modulePath (compared ignoring the case of ASCII letters).
   ProcessList FindProcessesUsingModule(const std::string& modulePath);
   // The processes that have loaded one of the index's ".dll" or ".exe" files from folder (which ends
@@ -163,5 +166,6 @@ ProcessScanner& SystemProcessScanner();
 // The whole program's operations, over SystemProcessScanner().
 bool IsProcessRunning(const std::string& name);
 void KillProcessesByName(const std::string& name);
+void KillProcessesByNames(const std::vector<std::string>& names);
 ProcessList FindProcessesUsingModule(const std::string& modulePath);
 ProcessList FindProcessesHoldingFiles(const std::string& folder, const EzpIndex& index);

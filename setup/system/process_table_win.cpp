@@ -178,6 +178,8 @@ bool IsProcessRunning(const std::string& name) { return SystemProcessScanner().I
 
 void KillProcessesByName(const std::string& name) { SystemProcessScanner().KillProcessesByName(name); }
 
+void KillProcessesByNames(const std::vector<std::string>& names) { SystemProcessScanner().KillProcessesByNames(names); }
+
 ProcessList FindProcessesUsingModule(const std::string& modulePath) {
   return SystemProcessScanner().FindProcessesUsingModule(modulePath);
 }

@@ -33,6 +33,7 @@ class FakeProcessTable : public ProcessTable {
   bool privilege = true;
   int module_reads = 0;       // Modules calls that found the process
   int start_time_queries = 0;  // StartTime calls
+  int id_listings = 0;         // ProcessIds calls
   // The test program's own process: by default an id no test gives a process of the table, in an
   // ordinary session, started after every process of the table.
   OwnProcess self{999999, std::nullopt, ~std::uint64_t{0} / 2, 1};
@@ -87,6 +88,7 @@ class FakeProcessTable : public ProcessTable {
   }
 
   std::vector<std::uint32_t> ProcessIds() override {
+    ++id_listings;
     std::vector<std::uint32_t> ids;
     for (const auto& p : processes) {
       if (Running(p)) ids.push_back(p.id);

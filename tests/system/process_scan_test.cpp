@@ -69,6 +69,19 @@ TEST(ProcessScanner, KillProcessesByNameEndsEveryInstanceAndNothingElse) {
   EXPECT_EQ(table.Terminated(), (std::vector<std::uint32_t>{1, 3}));
 }
 
+TEST(ProcessScanner, KillProcessesByNamesEndsEveryInstanceOfEachInOnePass) {
+  FakeProcessTable table;
+  table.Add(1, "C:\\s\\vantorgui.exe");
+  table.Add(2, "C:\\s\\updater.exe");
+  table.Add(3, "D:\\other\\Update.EXE");
+  table.Add(4, "C:\\s\\VantorShell.exe");
+  table.Add(5, "C:\\s\\vantor.exe.bak");
+  ProcessScanner scanner(table);
+  EXPECT_TRUE(scanner.KillProcessesByNames({"vantorgui.exe", "", "update.exe", "vantorshell.exe", "vantor.exe"}));
+  EXPECT_EQ(table.Terminated(), (std::vector<std::uint32_t>{1, 3, 4}));
+  EXPECT_EQ(table.id_listings, 1) << "the processes are listed once for all the names";
+}
+
 TEST(ProcessScanner, KillProcessesByNameTerminatesNothingWhen) {
   struct Case {
     const char* what;
