@@ -43,7 +43,7 @@ HWND OpenMessageBox(DWORD pid) {
 
 }  // namespace
 
-std::vector<Box> RunToTheEnd(robot::Process& p, DWORD* exit_code, DWORD timeout_ms) {
+std::vector<Box> RunToTheEnd(robot::Process& p, DWORD* exit_code, DWORD timeout_ms, const Answerer& answer) {
   std::vector<Box> boxes;
   *exit_code = 0xDEAD;
   DWORD start = ::GetTickCount();
@@ -57,7 +57,7 @@ std::vector<Box> RunToTheEnd(robot::Process& p, DWORD* exit_code, DWORD timeout_
     Box seen{robot::TextOf(box), robot::MessageText(box)};
     // A box can be found before its text is in place; take it once it has some.
     if (seen.text.empty()) continue;
-    int button = seen.caption == L"错误" ? IDYES : IDOK;
+    int button = answer ? answer(seen) : seen.caption == L"错误" ? IDYES : IDOK;
     if (!robot::Click(box, button)) continue;
     boxes.push_back(seen);
     robot::WaitUntil([box] { return !::IsWindow(box) || !::IsWindowVisible(box); }, kShort);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,11 +33,13 @@ struct Box {
   std::wstring text;
 };
 
-// Lets the program run to its end, answering every message box it shows as an administrator who
-// wants the installation through would: "是" to the retry-or-ignore question, OK to the others.
-// Returns the boxes in the order they came; *exit_code gets the exit status, or 0xDEAD when the
-// program did not end within timeout_ms (it is then killed).
-std::vector<Box> RunToTheEnd(robot::Process& p, DWORD* exit_code, DWORD timeout_ms = kLong);
+// Lets the program run to its end, answering every message box it shows: with answer's choice
+// when given, otherwise as an administrator who wants the installation through would ("是" to the
+// retry-or-ignore question, OK to the others). Returns the boxes in the order they came; *exit_code
+// gets the exit status, or 0xDEAD when the program did not end within timeout_ms (it is then killed).
+using Answerer = std::function<int(const Box&)>;
+std::vector<Box> RunToTheEnd(robot::Process& p, DWORD* exit_code, DWORD timeout_ms = kLong,
+                             const Answerer& answer = nullptr);
 
 // Ends every running program of the suite that an installation started (the client it starts at
 // the end, above all), so that the next run meets no program holding its files.
