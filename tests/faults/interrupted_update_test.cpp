@@ -4,6 +4,8 @@
 // version leaves the very tree an uninterrupted run leaves, with nothing beside it.
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <gtest/gtest.h>
 
 #include "app/exit_codes.h"
@@ -91,6 +93,74 @@ TEST(InterruptedUpdate, EveryFileIsOldOrNewAndARerunConverges) {
     for (const auto& [name, bytes] : after) EXPECT_TRUE(updated.count(name)) << "left beside the files: " << name;
     EXPECT_EQ(ReadIfExists(SystemFolder() / "ZevaTest.ini"), second_ini);
   }
+}
+
+// Every thread of process pid, suspended; resumed when the list is destroyed.
+class SuspendedProcess {
+ public:
+  explicit SuspendedProcess(DWORD pid) {
+    win32::UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Thread32First(snapshot.get(), &entry); more; more = ::Thread32Next(snapshot.get(), &entry)) {
+      if (entry.th32OwnerProcessID != pid) continue;
+      win32::UniqueHandle thread(::OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID));
+      if (thread && ::SuspendThread(thread.get()) != static_cast<DWORD>(-1)) threads_.push_back(std::move(thread));
+    }
+  }
+  ~SuspendedProcess() {
+    for (auto& thread : threads_) ::ResumeThread(thread.get());
+  }
+  bool Any() const { return !threads_.empty(); }
+
+ private:
+  std::vector<win32::UniqueHandle> threads_;
+};
+
+bool HasSideFile(const fs::path& folder) {
+  WIN32_FIND_DATAW found;
+  win32::UniqueFindHandle find(::FindFirstFileW((folder / L"~ezp*.tmp").c_str(), &found));
+  if (!find) return false;
+  do {
+    if (IsSideFileName(found.cFileName)) return true;
+  } while (::FindNextFileW(find.get(), &found));
+  return false;
+}
+
+TEST(InterruptedUpdate, KilledWhileAFileIsWrittenLeavesNoTraceAfterTheNextRun) {
+  // The run is stopped with every thread suspended while a new copy stands beside its target, and
+  // killed then, so that it certainly dies between writing a file and putting it in place.
+  const Tree second = ReadTree(kSecondPayload / "setupdir");
+  Install(kFirst);
+  const Tree first_tree = ReadTree(InstallFolder());
+  bool caught = false;
+  for (int attempt = 0; attempt < 3 && !caught; ++attempt) {
+    robot::Process p = Start(kSecond, L"-s");
+    while (!caught && p.Running()) {
+      if (!HasSideFile(InstallFolder())) continue;
+      SuspendedProcess stopped(p.id());
+      ASSERT_TRUE(stopped.Any());
+      if (HasSideFile(InstallFolder())) {
+        ASSERT_TRUE(p.Kill());
+        caught = true;
+      }
+    }
+    if (!caught) {
+      // The run ended first: start again from the first version.
+      Uninstall();
+      Install(kFirst);
+    }
+  }
+  ASSERT_TRUE(caught) << "no run was ever seen writing a file";
+  ASSERT_FALSE(SideFiles(InstallFolder()).empty());
+  for (const auto& [name, bytes] : second) {
+    auto now = ReadIfExists(InstallFolder() / name);
+    EXPECT_TRUE(now == bytes || now == first_tree.at(name)) << name;
+  }
+
+  Install(kSecond);
+  EXPECT_EQ(SideFiles(InstallFolder()), std::vector<fs::path>{});
+  for (const auto& [name, bytes] : second) EXPECT_EQ(ReadIfExists(InstallFolder() / name), bytes) << name;
 }
 
 TEST(InterruptedUpdate, SideFilesOfAKilledWriterAreRemovedByTheNextRun) {
