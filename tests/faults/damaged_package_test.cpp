@@ -98,7 +98,7 @@ std::vector<EzpRecord> Records(const Bytes& index) {
 }
 
 // Where the damage leaves files unwritten.
-enum class Spared {
+enum class Unwritten {
   kNothing,       // every file is written
   kSetupPackage,  // the setupdir package deploys nothing
   kWinPackage,    // the windir package deploys nothing
@@ -116,7 +116,7 @@ struct Damage {
   // (naming the entry), "问" for the retry-or-ignore question about the entry's target; empty: at
   // least one damaged-package message or extract-error box.
   std::vector<std::wstring> boxes;
-  Spared spared;
+  Unwritten unwritten;
   std::string entry = {};  // the entry of kEntry, code page 936 with its leading separator
   DWORD exit_code = kExitDamagedPackage;
   bool box_names_entry = true;  // the extract-error box gives the entry's name as the index has it
@@ -128,7 +128,7 @@ const std::wstring kDamagedText = L"安装程序被损坏,请重新下载!\nCode
 struct Target {
   fs::path payload;   // the payload's file
   fs::path target;    // where the installation puts it
-  std::wstring name;  // the entry name, "\..." 
+  std::wstring name;  // the entry name, "\..."
   bool win;
 };
 
@@ -219,19 +219,19 @@ class DamagedPackages : public testing::Test {
         told.push_back(L"Code=" + b.text.substr(kDamagedText.size()));
       } else if (b.caption == L"EZP解压错误!") {
         told.push_back(L"EZP");
-        if (d.spared == Spared::kEntry && d.box_names_entry) {
+        if (d.unwritten == Unwritten::kEntry && d.box_names_entry) {
           EXPECT_EQ(b.text, entry) << "names the damaged entry";
         }
       } else if (b.caption == L"错误" && b.text.rfind(L"无法写入文件，是否忽略？\n", 0) == 0) {
         told.push_back(L"问");
-        if (d.spared == Spared::kEntry) {
+        if (d.unwritten == Unwritten::kEntry) {
           EXPECT_EQ(b.text.substr(b.text.find(L'\n') + 1), entry_target);
         }
       } else {
         ADD_FAILURE() << "unexpected box '" << U8(b.caption) << "': " << U8(b.text);
       }
     }
-    if (d.spared == Spared::kNothing) {
+    if (d.unwritten == Unwritten::kNothing) {
       EXPECT_EQ(told, std::vector<std::wstring>{});
     } else if (d.boxes.empty()) {
       EXPECT_TRUE(std::any_of(told.begin(), told.end(), [](const std::wstring& t) { return t != L"问"; }))
@@ -246,8 +246,8 @@ class DamagedPackages : public testing::Test {
       const Bytes payload = ReadFileBytes(t.payload);
       bool before = t.win ? now == system_before_[t.target] : !now.has_value();
       EXPECT_TRUE(before || now == payload) << "a wrong byte in " << t.target;
-      bool may_miss = d.spared == Spared::kUnknown || (d.spared == Spared::kSetupPackage && !t.win) ||
-                      (d.spared == Spared::kWinPackage && t.win) || (d.spared == Spared::kEntry && t.name == entry);
+      bool may_miss = d.unwritten == Unwritten::kUnknown || (d.unwritten == Unwritten::kSetupPackage && !t.win) ||
+                      (d.unwritten == Unwritten::kWinPackage && t.win) || (d.unwritten == Unwritten::kEntry && t.name == entry);
       if (!may_miss) {
         EXPECT_EQ(now, payload) << t.target << " was not written";
       }
@@ -280,20 +280,20 @@ std::function<void(Bytes&)> StatedSize(std::int64_t delta, std::uint64_t absolut
 TEST_F(DamagedPackages, LzmaHeaderDamageIsReportedWithTheResourceCode) {
   const Damage cases[] = {
       {"properties beyond lc 8, lp 4, pb 4", kSetupIndex, false, Properties(0xFF), {L"Code=0", L"Code=4"},
-       Spared::kSetupPackage},
-      {"lc + lp above 4", kSetupStore, false, Properties(0x5F), {L"Code=1", L"Code=4"}, Spared::kSetupPackage},
-      {"unknown size (all ones)", kWinIndex, false, StatedSize(0, ~0ull), {L"Code=2", L"Code=5"}, Spared::kWinPackage},
-      {"stated size one byte short", kSetupStore, false, StatedSize(-1), {L"Code=1", L"Code=4"}, Spared::kSetupPackage},
-      {"stated size one byte long", kWinStore, false, StatedSize(+1), {L"Code=3", L"Code=5"}, Spared::kWinPackage},
+       Unwritten::kSetupPackage},
+      {"lc + lp above 4", kSetupStore, false, Properties(0x5F), {L"Code=1", L"Code=4"}, Unwritten::kSetupPackage},
+      {"unknown size (all ones)", kWinIndex, false, StatedSize(0, ~0ull), {L"Code=2", L"Code=5"}, Unwritten::kWinPackage},
+      {"stated size one byte short", kSetupStore, false, StatedSize(-1), {L"Code=1", L"Code=4"}, Unwritten::kSetupPackage},
+      {"stated size one byte long", kWinStore, false, StatedSize(+1), {L"Code=3", L"Code=5"}, Unwritten::kWinPackage},
       {"stated size above 1 GiB", kSetupStore, false, StatedSize(0, 1ull << 31), {L"Code=1", L"Code=4"},
-       Spared::kSetupPackage},
+       Unwritten::kSetupPackage},
   };
   for (const Damage& d : cases) Run(d, L"-s");
 }
 
 TEST_F(DamagedPackages, HarmlessHeaderChangeInstallsEverything) {
   // A dictionary larger than the data needs is limited to the data's size: the same bytes come out.
-  Run({"dictionary of 4 GiB", kSetupStore, false, Dictionary(0xFFFFFFFF), {}, Spared::kNothing, {}, kExitFinished},
+  Run({"dictionary of 4 GiB", kSetupStore, false, Dictionary(0xFFFFFFFF), {}, Unwritten::kNothing, {}, kExitFinished},
       L"-fix");
 }
 
@@ -308,13 +308,13 @@ TEST_F(DamagedPackages, LzmaDataDamageIsReported) {
   const Damage cases[] = {
       // The first literal decodes to another byte: the banner is damaged, not the stream.
       {"second byte of the index's data", kSetupIndex, false, [](Bytes& b) { b[kLzmaAloneHeaderSize + 1] ^= 0x01; }, {},
-       Spared::kUnknown},
-      {"a byte in the middle of the store's data", kSetupStore, false, flip_middle, {}, Spared::kUnknown},
-      {"the last byte of the store's data", kWinStore, false, flip(1), {}, Spared::kUnknown},
-      {"the store cut in half", kWinStore, false, cut(0), {L"Code=3", L"Code=5"}, Spared::kWinPackage},
-      {"the index cut inside its header", kWinIndex, false, cut(9), {L"Code=2", L"Code=5"}, Spared::kWinPackage},
+       Unwritten::kUnknown},
+      {"a byte in the middle of the store's data", kSetupStore, false, flip_middle, {}, Unwritten::kUnknown},
+      {"the last byte of the store's data", kWinStore, false, flip(1), {}, Unwritten::kUnknown},
+      {"the store cut in half", kWinStore, false, cut(0), {L"Code=3", L"Code=5"}, Unwritten::kWinPackage},
+      {"the index cut inside its header", kWinIndex, false, cut(9), {L"Code=2", L"Code=5"}, Unwritten::kWinPackage},
       {"the index cut after its header", kSetupIndex, false, cut(kLzmaAloneHeaderSize), {L"Code=0", L"Code=4"},
-       Spared::kSetupPackage},
+       Unwritten::kSetupPackage},
   };
   for (const Damage& d : cases) Run(d, L"-fix");
 }
@@ -334,24 +334,24 @@ TEST_F(DamagedPackages, DamagedIndexRecordsAreNeverWritten) {
   const std::string last = packages_.setup_records.back().name;
   const std::string win_first = packages_.win_records[0].name;
   const Damage cases[] = {
-      {"a banner byte", kSetupIndex, true, [](Bytes& b) { b[3] ^= 0x20; }, {L"Code=4"}, Spared::kSetupPackage},
+      {"a banner byte", kSetupIndex, true, [](Bytes& b) { b[3] ^= 0x20; }, {L"Code=4"}, Unwritten::kSetupPackage},
       {"a digest byte", kSetupIndex, true, Record(0, [](EzpRecord& r) { r.digest[17] ^= 0x01; }), {L"EZP", L"问"},
-       Spared::kEntry, first},
+       Unwritten::kEntry, first},
       {"the offset one further", kWinIndex, true, Record(0, [](EzpRecord& r) { r.offset += 1; }), {L"EZP", L"问"},
-       Spared::kEntry, win_first},
+       Unwritten::kEntry, win_first},
       {"a length reaching past the store", kSetupIndex, true,
        Record(packages_.setup_records.size() - 1, [](EzpRecord& r) { r.length = 0x7FFFFFFF; }), {L"EZP", L"问"},
-       Spared::kEntry, last},
+       Unwritten::kEntry, last},
       {"a negative offset", kSetupIndex, true, Record(0, [](EzpRecord& r) { r.offset = 0x80000000u; }),
-       {L"EZP", L"问"}, Spared::kEntry, first},
+       {L"EZP", L"问"}, Unwritten::kEntry, first},
       // The name of the entry leaves the install folder: it is never joined to it.
       {"a name with '..'", kSetupIndex, true, Record(0, [](EzpRecord& r) { r.name = "\\..\\ezp-escape.txt"; }),
-       {L"EZP"}, Spared::kEntry, first, kExitDamagedPackage, false},
+       {L"EZP"}, Unwritten::kEntry, first, kExitDamagedPackage, false},
       // The body is then read as it is stored, scrambled: a name no folder takes.
       {"the scrambled flag cleared", kWinIndex, true, [](Bytes& b) { b[kEzpHeaderSize] = kEzpFlagPlain; }, {L"EZP"},
-       Spared::kEntry, win_first, kExitDamagedPackage, false},
+       Unwritten::kEntry, win_first, kExitDamagedPackage, false},
       // An entry of length 0 is never extracted: the question comes, nothing is written.
-      {"a length of 0", kSetupIndex, true, Record(0, [](EzpRecord& r) { r.length = 0; }), {L"问"}, Spared::kEntry, first,
+      {"a length of 0", kSetupIndex, true, Record(0, [](EzpRecord& r) { r.length = 0; }), {L"问"}, Unwritten::kEntry, first,
        kExitFileAbandoned},
   };
   for (const Damage& d : cases) {
@@ -366,9 +366,9 @@ TEST_F(DamagedPackages, DamagedStoreContentIsNeverWritten) {
                                    [](const EzpRecord& a, const EzpRecord& b) { return a.offset + a.length < b.offset + b.length; });
   const std::uint32_t at = first.offset + first.length / 2;
   const Damage cases[] = {
-      {"a byte inside an entry", kSetupStore, true, [at](Bytes& b) { b[at] ^= 0x01; }, {L"EZP", L"问"}, Spared::kEntry,
+      {"a byte inside an entry", kSetupStore, true, [at](Bytes& b) { b[at] ^= 0x01; }, {L"EZP", L"问"}, Unwritten::kEntry,
        first.name},
-      {"the store one byte short", kWinStore, true, [](Bytes& b) { b.pop_back(); }, {L"EZP", L"问"}, Spared::kEntry,
+      {"the store one byte short", kWinStore, true, [](Bytes& b) { b.pop_back(); }, {L"EZP", L"问"}, Unwritten::kEntry,
        furthest->name},
   };
   for (const Damage& d : cases) Run(d, L"-fix");
