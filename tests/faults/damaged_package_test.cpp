@@ -202,17 +202,23 @@ class DamagedPackages : public testing::Test {
     ASSERT_TRUE(carried.has_value());
     ASSERT_EQ(carried->bytes, changed.bytes) << "the copy does not carry the damage";
 
+    // The damaged entry's target holds an earlier version, which must stay as it is.
+    const std::wstring entry = Wide936(d.entry);
+    std::wstring entry_target;
+    const Bytes earlier = testing_support::BytesOf("an earlier version\r\n");
+    for (const Target& t : targets_) {
+      if (t.name != entry) continue;
+      entry_target = t.target.wstring();
+      fs::create_directories(t.target.parent_path());
+      testing_support::WriteBytes(t.target, earlier);
+    }
+
     robot::Process p = Start(copy, tail);
     DWORD exit_code = 0;
     std::vector<Box> boxes = RunToTheEnd(p, &exit_code);
     EXPECT_EQ(exit_code, d.exit_code);
 
     // What the person was told.
-    const std::wstring entry = Wide936(d.entry);
-    std::wstring entry_target;
-    for (const Target& t : targets_) {
-      if (t.name == entry) entry_target = t.target.wstring();
-    }
     std::vector<std::wstring> told;
     for (const Box& b : boxes) {
       if (b.caption == L"VantorSetup" && b.text.rfind(kDamagedText, 0) == 0) {
@@ -244,7 +250,7 @@ class DamagedPackages : public testing::Test {
     for (const Target& t : targets_) {
       auto now = ReadIfExists(t.target);
       const Bytes payload = ReadFileBytes(t.payload);
-      bool before = t.win ? now == system_before_[t.target] : !now.has_value();
+      bool before = t.name == entry ? now == earlier : t.win ? now == system_before_[t.target] : !now.has_value();
       EXPECT_TRUE(before || now == payload) << "a wrong byte in " << t.target;
       bool may_miss = d.unwritten == Unwritten::kUnknown || (d.unwritten == Unwritten::kSetupPackage && !t.win) ||
                       (d.unwritten == Unwritten::kWinPackage && t.win) || (d.unwritten == Unwritten::kEntry && t.name == entry);
@@ -287,6 +293,9 @@ TEST_F(DamagedPackages, LzmaHeaderDamageIsReportedWithTheResourceCode) {
       {"stated size one byte long", kWinStore, false, StatedSize(+1), {L"Code=3", L"Code=5"}, Unwritten::kWinPackage},
       {"stated size above 1 GiB", kSetupStore, false, StatedSize(0, 1ull << 31), {L"Code=1", L"Code=4"},
        Unwritten::kSetupPackage},
+      // The largest size taken: its room is reserved, then the data ends long before.
+      {"stated size of 1 GiB", kWinStore, false, StatedSize(0, 1ull << 30), {L"Code=3", L"Code=5"},
+       Unwritten::kWinPackage},
   };
   for (const Damage& d : cases) Run(d, L"-s");
 }
