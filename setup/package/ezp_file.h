@@ -47,7 +47,9 @@ class EzpFileReplacer {
   EzpFileReplacer& operator=(const EzpFileReplacer&) = delete;
 
   // Creates the new file in the target's folder, under a new name of its own (so on the same volume);
-  // fails when the folder is missing or not writable.
+  // fails when the folder is missing or not writable. On Windows it first deletes the new files that
+  // earlier replacers ended before Commit (a killed process) left in that folder; one still being
+  // written, by this process or another, is open and stays.
   [[nodiscard]] bool Begin(const std::string& target);
   [[nodiscard]] bool Write(const void* data, std::size_t count);
   [[nodiscard]] bool Commit();

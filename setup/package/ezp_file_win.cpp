@@ -53,6 +53,42 @@ bool SplitLongPath(const std::string& path, std::wstring* folder, std::wstring* 
   return true;
 }
 
+// The name Begin gives a new copy: "~ezp", the process id and a counter in hexadecimal, ".tmp".
+std::wstring CopyName(unsigned long process, unsigned long counter) {
+  return L"~ezp" + Hex(process) + L"-" + Hex(counter) + L".tmp";
+}
+
+bool IsCopyName(const std::wstring& name) {
+  const std::wstring prefix = L"~ezp", suffix = L".tmp";
+  if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return false;
+  }
+  const std::wstring middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  const std::wstring::size_type dash = middle.find(L'-');
+  auto hex = [](const std::wstring& digits) {
+    return !digits.empty() && digits.find_first_not_of(L"0123456789abcdef") == std::wstring::npos;
+  };
+  return dash != std::wstring::npos && hex(middle.substr(0, dash)) && hex(middle.substr(dash + 1));
+}
+
+// Deletes the copies in folder that writers ended before Commit (a killed process) left behind, so
+// that a later run leaves no trace of an interrupted one. A copy that is still being written is open
+// without sharing and cannot be deleted, so only abandoned ones go. (Another process's copy caught
+// between its closing and its move in Commit would go too; that Commit then fails and leaves its
+// target as it was. The setup program runs one copy at a time.)
+void RemoveAbandonedCopies(const std::wstring& folder) {
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((folder + L"~ezp*.tmp").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsCopyName(found.cFileName)) {
+      DeleteFileW((folder + found.cFileName).c_str());
+    }
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+}
+
 }  // namespace
 
 bool EzpInputFile::Open(const std::string& path) {
@@ -95,12 +131,13 @@ bool EzpFileReplacer::Begin(const std::string& target) {
   Abandon();
   std::wstring folder, name;
   if (!SplitLongPath(target, &folder, &name)) return false;
+  RemoveAbandonedCopies(folder);
   // A new name in the target's folder, so the final move stays on one volume and is a rename.
   // CREATE_NEW never opens what is already there, a file or a link planted under that name.
   static LONG counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::wstring temp = folder + L"~ezp" + Hex(GetCurrentProcessId()) + L"-" +
-                        Hex(static_cast<unsigned long>(InterlockedIncrement(&counter))) + L".tmp";
+    std::wstring temp =
+        folder + CopyName(GetCurrentProcessId(), static_cast<unsigned long>(InterlockedIncrement(&counter)));
     HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       handle_ = I(h);

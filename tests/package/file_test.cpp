@@ -66,6 +66,27 @@ TEST(EzpFileReplacer, WritesEveryTargetOfUpTo259Bytes) {
   }
 }
 
+// A process killed between Begin and Commit leaves its new copy beside the target; the next writer
+// in that folder deletes it, but never a copy that is still being written, nor files of other names.
+TEST(EzpFileReplacer, AbandonedCopiesGoButOneBeingWrittenStays) {
+  TempDir dir;
+  WriteBytes(dir / "~ezp1f4-3.tmp", BytesOf("abandoned"));
+  WriteBytes(dir / "~ezp-notes.tmp", BytesOf("kept"));
+  WriteBytes(dir / "other.tmp", BytesOf("kept"));
+  const Bytes first = MakeContent(3000, 3), second = MakeContent(200, 4);
+
+  EzpFileReplacer writing;
+  ASSERT_TRUE(writing.Begin(N(dir / "first.dll")));
+  ASSERT_TRUE(writing.Write(first.data(), 1000));
+  ASSERT_TRUE(Replace(N(dir / "second.dll"), second));
+  ASSERT_TRUE(writing.Write(first.data() + 1000, first.size() - 1000));
+  ASSERT_TRUE(writing.Commit());
+
+  EXPECT_EQ(ListFiles(dir.path()), (std::vector<std::string>{"first.dll", "other.tmp", "second.dll", "~ezp-notes.tmp"}));
+  EXPECT_EQ(ReadBytes(dir / "first.dll"), first);
+  EXPECT_EQ(ReadBytes(dir / "second.dll"), second);
+}
+
 #endif
 
 }  // namespace

@@ -1,0 +1,126 @@
+#include "fault_support.h"
+
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "journal.h"
+
+namespace faults {
+
+fs::path InstallFolder() {
+  char path[MAX_PATH] = {};
+  ::SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, path);
+  return fs::path(path) / "Vantor";
+}
+
+fs::path SystemFolder() {
+  wchar_t path[MAX_PATH] = {};
+  ::GetSystemDirectoryW(path, MAX_PATH);
+  return path;
+}
+
+robot::Process Start(const fs::path& program, const std::wstring& args) {
+  DWORD error = 0;
+  robot::Process p = robot::Process::Start(program.wstring(), args, &error);
+  EXPECT_TRUE(p.valid()) << "cannot start " << program << ", error " << error;
+  return p;
+}
+
+namespace {
+
+// A message box of process pid that is up and can be answered: a dialog with the message
+// box's text control.
+HWND OpenMessageBox(DWORD pid) {
+  for (HWND w : robot::TopWindowsOf(pid)) {
+    if (::IsWindowVisible(w) && robot::ClassOf(w) == L"#32770" && robot::Control(w, 0xFFFF) != nullptr) return w;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<Box> RunToTheEnd(robot::Process& p, DWORD* exit_code, DWORD timeout_ms, const Answerer& answer) {
+  std::vector<Box> boxes;
+  *exit_code = 0xDEAD;
+  DWORD start = ::GetTickCount();
+  while (!p.Wait(50)) {
+    if (::GetTickCount() - start > timeout_ms) {
+      p.Kill();
+      return boxes;
+    }
+    HWND box = OpenMessageBox(p.id());
+    if (!box) continue;
+    Box seen{robot::TextOf(box), robot::MessageText(box)};
+    // A box can be found before its text is in place; take it once it has some.
+    if (seen.text.empty()) continue;
+    int button = answer ? answer(seen) : seen.caption == L"错误" ? IDYES : IDOK;
+    if (!robot::Click(box, button)) continue;
+    boxes.push_back(seen);
+    robot::WaitUntil([box] { return !::IsWindow(box) || !::IsWindowVisible(box); }, kShort);
+  }
+  *exit_code = p.ExitCode().value_or(0xDEAD);
+  return boxes;
+}
+
+void EndSuitePrograms() {
+  for (const wchar_t* name : {L"VantorShell.exe", L"CertHelper.exe", L"Rendova.exe", L"VantorGui.exe"}) {
+    for (DWORD id : robot::ProcessesNamed(name)) {
+      win32::UniqueHandle h(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+      if (!h) continue;
+      ::TerminateProcess(h.get(), 1);
+      ::WaitForSingleObject(h.get(), kShort);
+    }
+  }
+}
+
+Bytes ReadFileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::optional<Bytes> ReadIfExists(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return std::nullopt;
+  return ReadFileBytes(path);
+}
+
+Tree ReadTree(const fs::path& folder) {
+  Tree tree;
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return tree;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (e.is_regular_file()) tree[e.path().lexically_relative(folder)] = ReadFileBytes(e.path());
+  }
+  return tree;
+}
+
+bool IsSideFileName(const std::wstring& name) {
+  // "~ezp", hexadecimal digits, "-", hexadecimal digits, ".tmp"
+  const std::wstring prefix = L"~ezp", suffix = L".tmp";
+  if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return false;
+  }
+  const std::wstring middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  std::size_t dash = middle.find(L'-');
+  auto hex = [](const std::wstring& s) { return !s.empty() && s.find_first_not_of(L"0123456789abcdef") == std::wstring::npos; };
+  return dash != std::wstring::npos && hex(middle.substr(0, dash)) && hex(middle.substr(dash + 1));
+}
+
+std::vector<fs::path> SideFiles(const fs::path& folder) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return found;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (IsSideFileName(e.path().filename().wstring())) found.push_back(e.path());
+  }
+  return found;
+}
+
+std::string U8(const std::wstring& text) { return testing_support::Utf8(text); }
+
+}  // namespace faults

@@ -1,0 +1,63 @@
+// What the fault tests share: starting the setup program, answering every box it shows, and
+// comparing the folders it writes with a payload.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "robot.h"
+
+namespace faults {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr DWORD kShort = 10000;  // a window to appear
+constexpr DWORD kLong = 120000;  // a whole installation under Wine
+
+fs::path InstallFolder();  // Program Files\Vantor
+fs::path SystemFolder();
+
+robot::Process Start(const fs::path& program, const std::wstring& args);
+
+// One message box the program showed: its caption and text.
+struct Box {
+  std::wstring caption;
+  std::wstring text;
+};
+
+// Lets the program run to its end, answering every message box it shows: with answer's choice
+// when given, otherwise as an administrator who wants the installation through would ("是" to the
+// retry-or-ignore question, OK to the others). Returns the boxes in the order they came; *exit_code
+// gets the exit status, or 0xDEAD when the program did not end within timeout_ms (it is then killed).
+using Answerer = std::function<int(const Box&)>;
+std::vector<Box> RunToTheEnd(robot::Process& p, DWORD* exit_code, DWORD timeout_ms = kLong,
+                             const Answerer& answer = nullptr);
+
+// Ends every running program of the suite that an installation started (the client it starts at
+// the end, above all), so that the next run meets no program holding its files.
+void EndSuitePrograms();
+
+// Every file below folder by its path relative to it, with its bytes.
+using Tree = std::map<fs::path, Bytes>;
+Tree ReadTree(const fs::path& folder);
+
+Bytes ReadFileBytes(const fs::path& path);
+std::optional<Bytes> ReadIfExists(const fs::path& path);
+
+// The new copy of a file that a replacement writes beside its target before putting it in place:
+// "~ezp<hex>-<hex>.tmp". SideFiles lists those in a folder tree.
+bool IsSideFileName(const std::wstring& name);
+std::vector<fs::path> SideFiles(const fs::path& folder);
+
+// UTF-8 of a wide text, for messages.
+std::string U8(const std::wstring& text);
+
+}  // namespace faults
