@@ -125,8 +125,12 @@ const char* DescribePathChange(PathChange change) {
   switch (change) {
     case PathChange::kAdded: return "added";
     case PathChange::kAlreadyNamed: return "already on the Path";
-    case PathChange::kNoPath: return "no Path value that can be read whole";
-    case PathChange::kTooLong: return "the Path would grow too long";
+    case PathChange::kNoPath:
+      return "left as it is: no Path text of less than 32,768 bytes to add the install folder to (the folder is "
+             "not on the Path)";
+    case PathChange::kTooLong:
+      return "left as it is: with the install folder it would pass 32,767 bytes, more than Windows gives a program "
+             "(the folder is not on the Path)";
     case PathChange::kCannotWrite: return "the Path cannot be written";
   }
   return "unknown";
