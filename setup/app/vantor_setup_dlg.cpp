@@ -251,14 +251,23 @@ void CVantorSetupDlg::FinishInstall(const InstallOutcome& outcome) {
 
 void CVantorSetupDlg::AppendStatus(const std::string& text) {
   OnUiThread([this, &text] {
-    // Read through a 60,000-byte buffer, as the box always was.
-    std::vector<char> previous(60000, '\0');
-    int got = ::GetWindowTextA(Item(IDC_STATUS), previous.data(), static_cast<int>(previous.size()));
-    std::string composed = ComposeStatusText(text, std::string(previous.data(), got > 0 ? got : 0));
-    ::SetWindowTextA(Item(IDC_STATUS), composed.c_str());
+    HWND box = Item(IDC_STATUS);
+    // The box is read-only: it holds what was last put in it. The new text is composed from that as
+    // it always was from the box read through a 60,000-byte buffer (ComposeStatusText keeps no more).
+    std::string composed = ComposeStatusText(text, m_statusText);
+    if (composed.size() == text.size() + 2 + m_statusText.size()) {
+      // Nothing was cut: the line goes in at the top and the rest stays, which the edit control does
+      // in far less time than taking the whole text anew.
+      const std::string head = text + "\r\n";
+      ::SendMessageA(box, EM_SETSEL, 0, 0);
+      ::SendMessageA(box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(head.c_str()));
+    } else {
+      ::SetWindowTextA(box, composed.c_str());
+    }
+    m_statusText = std::move(composed);
     // Painted now: while the worker keeps posting, the queue is never empty long enough for the
     // box's own WM_PAINT to come.
-    ::UpdateWindow(Item(IDC_STATUS));
+    ::UpdateWindow(box);
   });
 }
 

@@ -118,6 +118,8 @@ class CVantorSetupDlg : public win32::ModalDialog, public WizardOps {
   ULONGLONG m_balloonShownAt = 0;
   bool m_cancelling = false;
   bool m_finishing = false;
+  // What the status box holds (it is read-only: only AppendStatus puts text in it).
+  std::string m_statusText;
   // When the worker started, and what had been waited for by then, for the record.
   std::uint64_t m_workStartMs = 0;
   std::uint64_t m_waitedBefore[kSetupWaitKinds] = {};

@@ -208,13 +208,14 @@ CertExtension StartCertExtensionControl(const std::string& installFolder) {
   info.lpDirectory = installFolder.c_str();
   info.nShow = SW_SHOW;
   // Nothing started, nothing can answer: no reason to look for its window.
+  // Starting it is the system's work, counted with the wait for it.
+  SetupLogWait wait(SetupWait::kOutsideProgram);
   if (!::ShellExecuteExA(&info) || !info.hProcess) {
     SetupLog("not started \"Rendova.exe\" in \"%s\"", installFolder.c_str());
     return CertExtension::kNotStarted;
   }
   win32::UniqueHandle program(info.hProcess);
   SetupLog("started \"Rendova.exe\" in \"%s\" (pid %lu)", installFolder.c_str(), ::GetProcessId(program.get()));
-  SetupLogWait wait(SetupWait::kOutsideProgram);
 
   // Only the window of the program started here is answered: another program's "操作提示" is not
   // ours to confirm.

@@ -61,6 +61,8 @@ void RunUninstaller(const std::string& file, const char* parameters, const std::
   info.lpParameters = parameters;
   info.lpDirectory = folder.empty() ? nullptr : folder.c_str();
   info.nShow = show;
+  // Starting it is the system's work, counted with the wait for it.
+  SetupLogWait wait(SetupWait::kOutsideProgram);
   if (!::ShellExecuteExA(&info)) {
     SetupLog("not started the uninstaller \"%s\" %s: error %lu", file.c_str(), parameters, ::GetLastError());
     return;
@@ -69,7 +71,6 @@ void RunUninstaller(const std::string& file, const char* parameters, const std::
   SetupLog("started the uninstaller \"%s\" %s (pid %lu)", file.c_str(), parameters,
            process ? ::GetProcessId(process.get()) : 0ul);
   if (!process) return;
-  SetupLogWait wait(SetupWait::kOutsideProgram);
   ::WaitForSingleObject(process.get(), INFINITE);
   DWORD code = 0;
   if (!::GetExitCodeProcess(process.get(), &code)) code = 0;

@@ -31,6 +31,8 @@ RunResult RunProgram(const std::string& file, const std::string& format, const s
   info.lpParameters = parameters->c_str();
   info.lpDirectory = directory.c_str();
   info.nShow = SW_SHOWNORMAL;
+  // Starting a program is the system's work, counted with the wait for it.
+  SetupLogWait wait(SetupWait::kOutsideProgram);
   if (!::ShellExecuteExA(&info)) {
     SetupLog("not started \"%s\"%s%s in \"%s\": error %lu", file.c_str(), parameters->empty() ? "" : " ",
              parameters->c_str(), directory.c_str(), ::GetLastError());
@@ -44,7 +46,6 @@ RunResult RunProgram(const std::string& file, const std::string& format, const s
   }
   SetupLog("started \"%s\"%s%s in \"%s\" (pid %lu)", file.c_str(), parameters->empty() ? "" : " ",
            parameters->c_str(), directory.c_str(), ::GetProcessId(process.get()));
-  SetupLogWait wait(SetupWait::kOutsideProgram);
   // A wait that fails says nothing about the program's end, so it counts as still running.
   if (::WaitForSingleObject(process.get(), waitMs) != WAIT_OBJECT_0) {
     SetupLog("\"%s\" still runs after %s s: left running", file.c_str(), SetupLogSeconds(wait.ElapsedMs()).c_str());
