@@ -286,73 +286,11 @@ void ExpectLinksStartTheirPrograms(const std::vector<Link>& links) {
 
 // --- The journal of outside programs -------------------------------------------------------------
 
-void AddRun(std::vector<JournalEntry>& j, const std::string& name, const std::string& tail, const std::string& folder,
-            const std::string& path) {
-  j.push_back({"run", {name, tail, folder, path}});
-}
-
 // What one installation of the sample suite starts and asks, in order, after the removal of earlier
-// products: the key makers' driver maintenance and tools, the registration (registry files, controls,
-// the older control unregistered) and the certificate-extension program, its window answered.
+// products; no older control is there to be unregistered.
 std::vector<JournalEntry> InstallationJournal() {
-  const std::string install = Utf8(InstallFolder().wstring()), system = Utf8(SystemFolder().wstring());
-  const std::string windows = Utf8(WindowsFolder().wstring());
-  const std::string in = install + "\\";  // the install folder as the programs are told it
-  std::vector<JournalEntry> j;
-  for (const char* tool : {"KeyDeviceSer.exe -u", "WDMonitor34_zeva.exe -u", "InstDrvZc.exe /U"}) {
-    std::string t = tool, name = t.substr(0, t.find(' '));
-    AddRun(j, name, t.substr(t.find(' ') + 1), system, system + "\\" + name);
-  }
-  for (const char* id : {"USB\\VID_04B4&PID_1234", "USB\\VID_6513&PID_0089", "USB\\VID_163C&PID_0101",
-                         "USB\\VID_163C&PID_0620"}) {
-    j.push_back({"call", {"DevRemove", "0", id}});
-  }
-  j.push_back({"call", {"DevCopyInf", in + "\\minghuaDriver\\UsbKDev.inf"}});
-  j.push_back({"call", {"DevUpdate", in + "\\minghuaDriver\\UsbKDev.inf", "USB\\VID_04B4&PID_1234"}});
-  j.push_back({"call", {"DevCopyInf", in + "\\woqiDriver\\wdkey.inf"}});
-  for (const char* id : {"USB\\VID_6513&PID_0089", "USB\\VID_163C&PID_0101", "USB\\VID_163C&PID_0620"}) {
-    j.push_back({"call", {"DevUpdate", in + "\\woqiDriver\\wdkey.inf", id}});
-  }
-  AddRun(j, "KeyDeviceSer.exe", "-i", system, system + "\\KeyDeviceSer.exe");
-  AddRun(j, "WDMonitor34_zeva.exe", "-i", system, system + "\\WDMonitor34_zeva.exe");
-  AddRun(j, "WDMonitor34_zeva.exe", "-s", system, system + "\\WDMonitor34_zeva.exe");
-  AddRun(j, "DPInst64.exe", "/s", install + "\\woqiDriver\\x64", install + "\\woqiDriver\\x64\\DPInst64.exe");
-  AddRun(j, "MoAcess.exe", "", system, system + "\\MoAcess.exe");
-  AddRun(j, "Vista98setup.exe", "/verysilent /norestart", install, install + "\\Vista98setup.exe");
-  AddRun(j, "loginsetup0227.exe", "/verysilent /norestart", install, install + "\\loginsetup0227.exe");
-  AddRun(j, "mhDrv35.EXE", "", install, install + "\\mhDrv35.EXE");
-  AddRun(j, "ImportRootCert.exe", "", install, install + "\\ImportRootCert.exe");
-  AddRun(j, "InstDrvZc.exe", "", system, system + "\\InstDrvZc.exe");
-  const std::string regedit = windows + "\\regedit.exe", regsvr32 = system + "\\regsvr32.exe";
-  auto import = [&](const std::string& file) {
-    AddRun(j, "regedit.exe", "/s \"" + in + "\\" + file + "\"", install, regedit);
-  };
-  auto reg = [&](const std::string& folder, const std::string& file, const std::string& registered) {
-    AddRun(j, "regsvr32.exe", "/s \"" + folder + "\\\\" + file + "\"", folder, regsvr32);
-    j.push_back({"register", {registered}});
-  };
-  for (const char* f : {"ZEVAREG.reg", "ft.reg", "GECSP.reg", "HaitaiCard.reg", "HKDriver.reg", "1.0 csp.reg",
-                        "3.4.1 csp.reg"}) {
-    import(f);
-  }
-  for (const char* f : {"SBZevaEnAndSign.ocx", "ZEVASOF_SM2_OCX.ocx", "KoalCertCtl.ocx", "CertType.ocx", "CertAux.ocx",
-                        "CertOper.ocx"}) {
-    reg(install, f, f);
-  }
-  // No older control is there to answer: regsvr32 runs and finds nothing.
-  AddRun(j, "regsvr32.exe", "/s /u \"" + system + "\\\\ZEVASOF.ocx\"", system, regsvr32);
-  for (const char* f : {"reg.reg", "IdeaBank Secucard Cryptographic Provider V1.0.reg", "mh1.reg", "mh2.reg", "pkcos.reg",
-                        "uninstall.reg"}) {
-    import(f);
-  }
-  reg(system, "hbzeva.dll", "hbzeva.dll");
-  import("ocx.reg");
-  reg(install, "x64shell\\OstraneShellx64.dll", "OstraneShellx64.dll");
-  import("zcreg.reg");
-  import("wckey2.reg");
-  AddRun(j, "Rendova.exe", "", install, install + "\\Rendova.exe");
-  j.push_back({"click", {Utf8(L"确定")}});
-  return j;
+  return testing_support::SampleSuiteInstallationJournal(Utf8(InstallFolder().wstring()), Utf8(SystemFolder().wstring()),
+                                                         Utf8(WindowsFolder().wstring()), false);
 }
 
 // The journal as far as these tests compare it: the time a click came is not theirs to check.

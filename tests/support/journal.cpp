@@ -124,4 +124,71 @@ std::wstring SystemRegedit() { return Folder(::GetWindowsDirectoryW) + L"\\reged
 
 std::wstring SystemRegsvr32() { return Folder(::GetSystemDirectoryW) + L"\\regsvr32.exe"; }
 
+std::vector<JournalEntry> SampleSuiteInstallationJournal(const std::string& install, const std::string& system,
+                                                         const std::string& windows, bool olderControl) {
+  std::vector<JournalEntry> j;
+  auto run = [&j](const std::string& name, const std::string& tail, const std::string& folder,
+                  const std::string& path) { j.push_back({"run", {name, tail, folder, path}}); };
+  const std::string in = install + "\\";  // the install folder as the programs were told it: "...\Vantor\"
+  // Driver maintenance: the makers' tools (started without a folder of their own, so in the one the
+  // installation stands in), the removal of the hardware ids and the two pre-installations.
+  for (const char* tool : {"KeyDeviceSer.exe -u", "WDMonitor34_zeva.exe -u", "InstDrvZc.exe /U"}) {
+    std::string t = tool;
+    std::string name = t.substr(0, t.find(' '));
+    run(name, t.substr(t.find(' ') + 1), system, system + "\\" + name);
+  }
+  for (const char* id : {"USB\\VID_04B4&PID_1234", "USB\\VID_6513&PID_0089", "USB\\VID_163C&PID_0101",
+                         "USB\\VID_163C&PID_0620"}) {
+    j.push_back({"call", {"DevRemove", "0", id}});
+  }
+  j.push_back({"call", {"DevCopyInf", in + "\\minghuaDriver\\UsbKDev.inf"}});
+  j.push_back({"call", {"DevUpdate", in + "\\minghuaDriver\\UsbKDev.inf", "USB\\VID_04B4&PID_1234"}});
+  j.push_back({"call", {"DevCopyInf", in + "\\woqiDriver\\wdkey.inf"}});
+  for (const char* id : {"USB\\VID_6513&PID_0089", "USB\\VID_163C&PID_0101", "USB\\VID_163C&PID_0620"}) {
+    j.push_back({"call", {"DevUpdate", in + "\\woqiDriver\\wdkey.inf", id}});
+  }
+  // The makers' steps, 64-bit Windows.
+  run("KeyDeviceSer.exe", "-i", system, system + "\\KeyDeviceSer.exe");
+  run("WDMonitor34_zeva.exe", "-i", system, system + "\\WDMonitor34_zeva.exe");
+  run("WDMonitor34_zeva.exe", "-s", system, system + "\\WDMonitor34_zeva.exe");
+  run("DPInst64.exe", "/s", install + "\\woqiDriver\\x64", install + "\\woqiDriver\\x64\\DPInst64.exe");
+  run("MoAcess.exe", "", system, system + "\\MoAcess.exe");
+  run("Vista98setup.exe", "/verysilent /norestart", install, install + "\\Vista98setup.exe");
+  run("loginsetup0227.exe", "/verysilent /norestart", install, install + "\\loginsetup0227.exe");
+  run("mhDrv35.EXE", "", install, install + "\\mhDrv35.EXE");
+  run("ImportRootCert.exe", "", install, install + "\\ImportRootCert.exe");
+  run("InstDrvZc.exe", "", system, system + "\\InstDrvZc.exe");
+  // Registration, in its fixed order.
+  const std::string regedit = windows + "\\regedit.exe", regsvr32 = system + "\\regsvr32.exe";
+  auto import = [&](const std::string& file) { run("regedit.exe", "/s \"" + in + "\\" + file + "\"", install, regedit); };
+  auto reg = [&](const std::string& folder, const std::string& file, const std::string& registered) {
+    run("regsvr32.exe", "/s \"" + folder + "\\\\" + file + "\"", folder, regsvr32);
+    j.push_back({"register", {registered}});
+  };
+  for (const char* f : {"ZEVAREG.reg", "ft.reg", "GECSP.reg", "HaitaiCard.reg", "HKDriver.reg", "1.0 csp.reg",
+                        "3.4.1 csp.reg"}) {
+    import(f);
+  }
+  for (const char* f : {"SBZevaEnAndSign.ocx", "ZEVASOF_SM2_OCX.ocx", "KoalCertCtl.ocx", "CertType.ocx", "CertAux.ocx",
+                        "CertOper.ocx"}) {
+    reg(install, f, f);
+  }
+  // The control an older installation registered: unregistered when it is there, asked for anyway.
+  run("regsvr32.exe", "/s /u \"" + system + "\\\\ZEVASOF.ocx\"", system, regsvr32);
+  if (olderControl) j.push_back({"unregister", {"ZEVASOF.ocx"}});
+  for (const char* f : {"reg.reg", "IdeaBank Secucard Cryptographic Provider V1.0.reg", "mh1.reg", "mh2.reg", "pkcos.reg",
+                        "uninstall.reg"}) {
+    import(f);
+  }
+  reg(system, "hbzeva.dll", "hbzeva.dll");
+  import("ocx.reg");
+  reg(install, "x64shell\\OstraneShellx64.dll", "OstraneShellx64.dll");
+  import("zcreg.reg");
+  import("wckey2.reg");
+  // The certificate-extension program, answered.
+  run("Rendova.exe", "", install, install + "\\Rendova.exe");
+  j.push_back({"click", {Utf8(L"确定")}});
+  return j;
+}
+
 }  // namespace testing_support

@@ -44,4 +44,11 @@ bool InstallJournalingWrapper(const std::wstring& programPath);
 std::wstring SystemRegedit();
 std::wstring SystemRegsvr32();
 
+// What one installation of the sample suite starts and asks, in order, after the removal of earlier
+// products: the key makers' driver maintenance and tools, the registration (registry files, controls,
+// the older control unregistered when olderControl says it is there) and the certificate-extension
+// program, its window answered. Paths in UTF-8; the time a click came is not part of it.
+std::vector<JournalEntry> SampleSuiteInstallationJournal(const std::string& install, const std::string& system,
+                                                         const std::string& windows, bool olderControl);
+
 }  // namespace testing_support
