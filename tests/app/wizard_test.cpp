@@ -19,6 +19,7 @@
 #include "robot.h"
 #include "journal.h"
 #include "test_support.h"
+#include "wizard_page.h"
 
 namespace {
 
@@ -74,16 +75,7 @@ void Screenshot(HWND window, const char* name) {
   EXPECT_TRUE(robot::ScreenshotWindow(window, kScreenshots / name)) << name;
 }
 
-bool OnPage(HWND wizard, int page) {
-  switch (page) {
-    case 0:
-      return robot::IsControlVisible(wizard, IDC_INSTALL) && robot::IsControlVisible(wizard, IDC_NOTICE);
-    case 1:
-      return robot::IsControlVisible(wizard, IDC_PROGRESS) && robot::IsControlVisible(wizard, IDC_STATUS);
-    default:
-      return robot::ControlText(wizard, IDC_CANCEL_FINISH) == L"完成";
-  }
-}
+bool OnPage(HWND wizard, int page) { return testing_support::OnWizardPage(wizard, page); }
 
 std::string ProgramFiles() {
   char path[MAX_PATH] = {};
