@@ -342,12 +342,14 @@ void CVantorSetupDlg::CloseNotice() {
   OnUiThread([this] { m_notice.reset(); });
 }
 
-DialogEnd CVantorSetupDlg::RunWorkerDialog(win32::ModalDialog& dialog, UINT template_id, const char* name) {
+DialogEnd CVantorSetupDlg::RunWorkerDialog(win32::ModalDialog& dialog, UINT template_id, const char* name,
+                                           const std::string& detail) {
   {
     std::lock_guard<std::mutex> lock(m_workerDialogLock);
     if (m_stopRequested) return DialogEnd::kStopped;
     m_workerDialog = &dialog;
   }
+  SetupLog("dialog %s shown%s", name, detail.c_str());
   INT_PTR result;
   {
     SetupLogWait wait(SetupWait::kPerson);
@@ -364,16 +366,14 @@ DialogEnd CVantorSetupDlg::RunWorkerDialog(win32::ModalDialog& dialog, UINT temp
 
 DialogEnd CVantorSetupDlg::OfferUpdateDeferral() {
   CExcusemeDlg dialog;
-  SetupLog("dialog \"需要更新\" shown: the installation's files are in use");
-  return RunWorkerDialog(dialog, IDD_EXCUSEME, "\"需要更新\"");
+  return RunWorkerDialog(dialog, IDD_EXCUSEME, "\"需要更新\"", ": files of the installation are in use");
 }
 
 DialogEnd CVantorSetupDlg::CloseRunningPrograms(const ProcessList& programs) {
   cautoclosedlg dialog;
   dialog.m_processes = programs;
-  SetupLog("dialog \"CA客户端安装/升级需要关闭如下程序\" shown, listing %lu programs",
-           static_cast<unsigned long>(programs.size()));
-  return RunWorkerDialog(dialog, IDD_AUTOCLOSE, "\"CA客户端安装/升级需要关闭如下程序\"");
+  return RunWorkerDialog(dialog, IDD_AUTOCLOSE, "\"CA客户端安装/升级需要关闭如下程序\"",
+                         ", listing " + std::to_string(programs.size()) + " programs");
 }
 
 void CVantorSetupDlg::InitDesktopShortcutBox() {

@@ -91,8 +91,8 @@ class CVantorSetupDlg : public win32::ModalDialog, public WizardOps {
   // Once a cancel is confirmed, or the window is gone, calls from the worker do nothing.
   void OnUiThread(const std::function<void()>& f);
   // Runs a dialog of the worker on the calling thread, where a confirmed cancel can end it.
-  // name: how the record calls the dialog.
-  DialogEnd RunWorkerDialog(win32::ModalDialog& dialog, UINT template_id, const char* name);
+  // name and detail: how the record calls the dialog and what it adds when the dialog is shown.
+  DialogEnd RunWorkerDialog(win32::ModalDialog& dialog, UINT template_id, const char* name, const std::string& detail);
   void WorkerEnded(const InstallOutcome& outcome, bool unexpected);
   // The record's line on how the worker ended and where its time went.
   void LogWorkerEnd(const InstallOutcome& outcome, bool unexpected) const;

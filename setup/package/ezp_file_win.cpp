@@ -4,6 +4,11 @@
 
 #include <io.h>
 
+#include <memory>
+#include <mutex>
+#include <set>
+#include <type_traits>
+
 namespace {
 
 HANDLE H(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
@@ -76,17 +81,27 @@ bool IsCopyName(const std::wstring& name) {
 // that a later run leaves no trace of an interrupted one. A copy that is still being written is open
 // without sharing and cannot be deleted, so only abandoned ones go. (Another process's copy caught
 // between its closing and its move in Commit would go too; that Commit then fails and leaves its
-// target as it was. The setup program runs one copy at a time.)
+// target as it was. The setup program runs one copy at a time.) Each folder is looked through once
+// a process: the copies this process abandons it deletes itself.
 void RemoveAbandonedCopies(const std::wstring& folder) {
+  static std::mutex lock;
+  static std::set<std::wstring> swept;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!swept.insert(folder).second) return;
+  }
   WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW((folder + L"~ezp*.tmp").c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) return;
+  struct FindCloser {
+    void operator()(HANDLE h) const { FindClose(h); }
+  };
+  HANDLE first = FindFirstFileW((folder + L"~ezp*.tmp").c_str(), &found);
+  if (first == INVALID_HANDLE_VALUE) return;
+  std::unique_ptr<std::remove_pointer_t<HANDLE>, FindCloser> find(first);
   do {
     if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsCopyName(found.cFileName)) {
       DeleteFileW((folder + found.cFileName).c_str());
     }
-  } while (FindNextFileW(find, &found));
-  FindClose(find);
+  } while (FindNextFileW(find.get(), &found));
 }
 
 }  // namespace

@@ -1,4 +1,8 @@
 // Writing beside a target and moving the new file into its place.
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include "package/ezp_file.h"
@@ -74,9 +78,16 @@ TEST(EzpFileReplacer, AbandonedCopiesGoButOneBeingWrittenStays) {
   WriteBytes(dir / "~ezp-notes.tmp", BytesOf("kept"));
   WriteBytes(dir / "other.tmp", BytesOf("kept"));
   const Bytes first = MakeContent(3000, 3), second = MakeContent(200, 4);
+  // Another process's copy, still being written: open, and shared with nobody.
+  const fs::path others = dir / "~ezp2a-1.tmp";
+  HANDLE held = ::CreateFileW(others.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
   EzpFileReplacer writing;
   ASSERT_TRUE(writing.Begin(N(dir / "first.dll")));
+  EXPECT_TRUE(fs::exists(others)) << "a copy still being written was deleted";
+  ::CloseHandle(held);
+  ASSERT_TRUE(fs::remove(others));
   ASSERT_TRUE(writing.Write(first.data(), 1000));
   ASSERT_TRUE(Replace(N(dir / "second.dll"), second));
   ASSERT_TRUE(writing.Write(first.data() + 1000, first.size() - 1000));
