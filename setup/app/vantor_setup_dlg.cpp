@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "app/exit_codes.h"
 #include "dialogs/autoclose_dlg.h"
