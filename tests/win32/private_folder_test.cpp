@@ -1,0 +1,175 @@
+// Private folders under Wine: made with an access list of their own and held against renaming,
+// never made where something already is, and removed whole without following a link out of them.
+#include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "win32/owners.h"
+#include "win32/private_folder.h"
+
+namespace {
+
+using namespace testing_support;
+
+// The folder's access list as text ("D:(A;OICI;FA;;;SY)..."), as the system reads it back.
+std::string AccessListOf(const fs::path& path) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoW(path.wstring().c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return "?";
+  }
+  win32::UniqueLocalMemory owned(descriptor);
+  LPSTR text = nullptr;
+  if (!::ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                              &text, nullptr)) {
+    return "?";
+  }
+  win32::UniqueLocalMemory ownedText(text);
+  return text;
+}
+
+TEST(PrivateFolder, OnlySystemAndAdministratorsMayUseIt) {
+  TempDir parent;
+  std::optional<win32::PrivateFolder> folder = win32::MakePrivateFolder(N(parent.path()));
+  ASSERT_TRUE(folder);
+  const fs::path made = fs::path(folder->path).parent_path();
+  EXPECT_EQ(made.parent_path(), parent.path());
+  EXPECT_TRUE(win32::IsPrivateFolderName(made.filename().string())) << folder->path;
+  EXPECT_EQ(folder->path.back(), '\\');
+  // Wine keeps an access list as the Linux permissions of the folder: SYSTEM, Administrators and
+  // the Wine user (who is both under Wine), nothing for Everyone. A folder made plainly beside it
+  // lets Everyone read.
+  const std::string access = AccessListOf(made);
+  EXPECT_EQ(access.find(";WD)"), std::string::npos) << access;
+  EXPECT_NE(access.find(";SY)"), std::string::npos) << access;
+  fs::create_directory(parent.path() / "plain");
+  EXPECT_NE(AccessListOf(parent.path() / "plain").find(";WD)"), std::string::npos) << "the comparison shows something";
+}
+
+TEST(PrivateFolder, IsHeldAgainstRenamingUntilLetGo) {
+  TempDir parent;
+  std::optional<win32::PrivateFolder> folder = win32::MakePrivateFolder(N(parent.path()));
+  ASSERT_TRUE(folder);
+  const fs::path made = fs::path(folder->path).parent_path();
+  EXPECT_FALSE(::MoveFileW(made.wstring().c_str(), (parent.path() / "elsewhere").wstring().c_str()));
+  folder->hold.reset();
+  EXPECT_TRUE(::MoveFileW(made.wstring().c_str(), (parent.path() / "elsewhere").wstring().c_str()));
+}
+
+TEST(PrivateFolder, IsNeverMadeWhereSomethingIs) {
+  TempDir parent;
+  struct {
+    const char* what;
+    void (*plant)(const fs::path& at);
+  } cases[] = {
+      {"a folder", [](const fs::path& at) {
+         fs::create_directory(at);
+         WriteBytes(at / "planted.dll", BytesOf("planted"));
+       }},
+      {"a file", [](const fs::path& at) { WriteBytes(at, BytesOf("planted")); }},
+      {"a link to a folder", [](const fs::path& at) {
+         fs::create_directory(at.parent_path() / "target");
+         ASSERT_TRUE(MakeLink(at.parent_path() / "target", at));
+       }},
+  };
+  const fs::path at = parent.path() / (std::string(win32::kPrivateFolderPrefix) + "0badf00d");
+  for (const auto& c : cases) {
+    std::error_code ec;
+    fs::remove_all(at, ec);
+    c.plant(at);
+    EXPECT_FALSE(win32::CreatePrivateFolderAt(N(at))) << c.what;
+    EXPECT_NE(::GetFileAttributesW(at.wstring().c_str()), INVALID_FILE_ATTRIBUTES) << c.what << ": it stays";
+  }
+  EXPECT_TRUE(fs::exists(parent.path() / "target"));
+  EXPECT_TRUE(RemoveLink(at));
+}
+
+TEST(PrivateFolder, NamesOfPrivateFolders) {
+  struct {
+    const char* name;
+    bool ours;
+  } cases[] = {{"VantorSetup-0123abcd", true}, {"VantorSetup-0123ABCD", false}, {"VantorSetup-0123abc", false},
+               {"VantorSetup-0123abcde", false}, {"VantorSetup.exe", false}, {"Vantor", false}, {"", false}};
+  for (const auto& c : cases) EXPECT_EQ(win32::IsPrivateFolderName(c.name), c.ours) << c.name;
+}
+
+TEST(RemoveFolderTree, RemovesEverythingButFollowsNoLink) {
+  TempDir parent;
+  const fs::path victim = parent.path() / "victim";
+  fs::create_directories(victim / "inner");
+  WriteBytes(victim / "keep.dll", BytesOf("not ours"));
+  WriteBytes(victim / "inner" / "keep.txt", BytesOf("not ours"));
+
+  const fs::path tree = parent.path() / "tree";
+  fs::create_directories(tree / "a" / "b");
+  WriteBytes(tree / "a" / "b" / "deep.bin", BytesOf("x"));
+  WriteBytes(tree / "read-only.exe", BytesOf("x"));
+  SetReadOnly(tree / "read-only.exe", true);
+  // A junction's stand-in. (Links to files cannot be shown: Wine shows them as plain files and
+  // deletes what they lead to, where Windows deletes the link.)
+  ASSERT_TRUE(MakeLink(victim, tree / "a" / "link-to-folder"));
+
+  win32::FolderRemoval removal = win32::RemoveFolderTree(N(tree) + "\\");
+  EXPECT_EQ(removal.failed, 0);
+  // Windows removes a junction with its folder; Wine cannot remove a Linux link that way, so the
+  // link and the folders that hold it wait for the next start there.
+  EXPECT_LE(removal.scheduled, 3);
+  EXPECT_FALSE(fs::exists(tree / "read-only.exe"));
+  EXPECT_FALSE(fs::exists(tree / "a" / "b"));
+  EXPECT_EQ(ReadText(victim / "keep.dll"), "not ours");
+  EXPECT_EQ(ReadText(victim / "inner" / "keep.txt"), "not ours");
+  if (fs::exists(tree / "a")) EXPECT_TRUE(RemoveLink(tree / "a" / "link-to-folder"));
+}
+
+TEST(RemoveFolderTree, WhatIsInUseIsLeftForTheNextStart) {
+  TempDir parent;
+  const fs::path tree = parent.path() / "tree";
+  fs::create_directories(tree);
+  WriteBytes(tree / "running.exe", BytesOf("x"));
+  WriteBytes(tree / "done.txt", BytesOf("x"));
+  {
+    win32::UniqueFile inUse(::CreateFileW((tree / "running.exe").wstring().c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                          nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(inUse);
+    win32::FolderRemoval removal = win32::RemoveFolderTree(N(tree));
+    EXPECT_EQ(removal.removed, 1);
+    EXPECT_EQ(removal.scheduled, 2) << "the file, then its folder";
+    EXPECT_FALSE(fs::exists(tree / "done.txt"));
+  }
+  // Windows removes what is named in this value, in order, when it next starts.
+  win32::UniqueRegKey key;
+  ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
+                            KEY_QUERY_VALUE, key.put()),
+            ERROR_SUCCESS);
+  std::vector<wchar_t> value(32768);
+  DWORD size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+  ASSERT_EQ(::RegQueryValueExW(key.get(), L"PendingFileRenameOperations", nullptr, nullptr,
+                               reinterpret_cast<BYTE*>(value.data()), &size),
+            ERROR_SUCCESS);
+  // Pairs of names, a source and its new name, which is empty for a removal.
+  std::vector<std::wstring> names;
+  const wchar_t* end = value.data() + size / sizeof(wchar_t);
+  for (const wchar_t* p = value.data(); p < end && *p; p += wcslen(p) + 2) names.push_back(p);
+  const std::wstring file = (tree / "running.exe").wstring(), folder = tree.wstring();
+  auto at = [&](const std::wstring& name) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i].size() >= name.size() && names[i].compare(names[i].size() - name.size(), name.size(), name) == 0) {
+        return static_cast<int>(i);
+      }
+    }
+    return -1;
+  };
+  ASSERT_GE(at(file), 0);
+  ASSERT_GE(at(folder), 0);
+  EXPECT_LT(at(file), at(folder));
+}
+
+}  // namespace
