@@ -1,21 +1,27 @@
 // ZevaUserTools: the program users start. It writes the language runtime's package (when it
-// carries one) and the setup program from its resources to the temporary folder, runs the runtime
-// package and waits for it, then starts the setup program with its own command-line tail and ends.
+// carries one) and the setup program from its resources to a folder of the run's own, runs the
+// runtime package and waits for it, then starts the setup program there with its own command-line
+// tail and ends.
 //
-// It runs elevated and writes into a folder every program of the user can write to, so a file it
-// starts is written beside its name and moved into place (a link planted at the name is replaced,
-// never followed), then held open against writing and deletion and compared with the resource until
-// the program has been started from it.
+// It runs elevated, often as SYSTEM, and the temporary folder is one every program of the person (or
+// every user, for SYSTEM's) can write to. So it makes a private folder in it that only SYSTEM and
+// the Administrators group may change, holds it against renaming, and writes and starts its programs
+// there: a library planted beside a program it starts cannot be there, nor anything at their names.
+// Each file is still written beside its name and moved into place, then held open against writing
+// and deletion and compared with the resource until the program has been started from it. The setup
+// program works in the same folder and removes it when it ends.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "resource.h"
 #include "text/setup_text.h"
 #include "win32/dll_search.h"
 #include "win32/owners.h"
+#include "win32/private_folder.h"
 
 namespace {
 
@@ -100,16 +106,14 @@ struct WrittenPayload {
   win32::UniqueFile hold;
 };
 
-// Writes resource `id` to the temporary folder as `name`, as the bootstrap has always done; on any
-// failure after the resource was found the user is told that the temporary folder is unusable.
-WrittenPayload ExtractResourceToTemp(int id, const char* name) {
+// Writes resource `id` to the run's folder as `name`; on any failure after the resource was found
+// the user is told that the temporary folder is unusable.
+WrittenPayload ExtractResourceToTemp(int id, const char* name, const std::string& folder) {
   WrittenPayload out;
   ResourceBytes bytes = FindPayload(id);
   if (!bytes.data) return out;
-  char folder[MAX_PATH + 1] = {};
-  DWORD length = ::GetTempPathA(sizeof folder, folder);
-  std::string path = std::string(folder, length < sizeof folder ? length : 0) + name;
-  bool usable = length > 0 && length < MAX_PATH && path.size() < MAX_PATH;
+  std::string path = folder + name;
+  bool usable = !folder.empty() && path.size() < MAX_PATH;
   if (usable && WriteBeside(path, bytes)) {
     out.hold.reset(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -123,14 +127,15 @@ WrittenPayload ExtractResourceToTemp(int id, const char* name) {
   return out;
 }
 
-// Starts `file`; its process, or nothing when it did not start.
-win32::UniqueHandle Start(const std::string& file, const std::string& parameters) {
+// Starts `file` with `folder` as its working folder; its process, or nothing when it did not start.
+win32::UniqueHandle Start(const std::string& file, const std::string& parameters, const std::string& folder) {
   SHELLEXECUTEINFOA info = {};
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
   info.lpVerb = "open";
   info.lpFile = file.c_str();
   info.lpParameters = parameters.c_str();
+  info.lpDirectory = folder.c_str();
   info.nShow = SW_SHOWNORMAL;
   if (!::ShellExecuteExA(&info)) return win32::UniqueHandle();
   return win32::UniqueHandle(info.hProcess);
@@ -163,10 +168,19 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   win32::UniqueWindow notice(::CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_BOOTSTRAP_NOTICE), nullptr, NoticeProc, 0));
   if (notice) ::UpdateWindow(notice.get());
 
+  char temp[MAX_PATH + 1] = {};
+  const DWORD length = ::GetTempPathA(sizeof temp, temp);
+  std::optional<win32::PrivateFolder> folder;
+  if (length > 0 && length < MAX_PATH) folder = win32::MakePrivateFolder(std::string(temp, length));
+  if (!folder) {
+    ::MessageBoxA(nullptr, kUnwritableTemp, kErrorCaption, MB_ICONERROR);
+    return kExitSetupNotStarted;
+  }
+
   {
-    WrittenPayload runtime = ExtractResourceToTemp(IDR_RUNTIME_PACKAGE, "vcr.exe");
+    WrittenPayload runtime = ExtractResourceToTemp(IDR_RUNTIME_PACKAGE, "vcr.exe", folder->path);
     if (!runtime.path.empty()) {
-      win32::UniqueHandle process = Start(runtime.path, "/q /norestart");
+      win32::UniqueHandle process = Start(runtime.path, "/q /norestart", folder->path);
       runtime.hold.reset();
       if (process) WaitHandlingMessages(process.get());
     }
@@ -174,8 +188,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
   bool started = false;
   {
-    WrittenPayload setup = ExtractResourceToTemp(IDR_SETUP_PROGRAM, "VantorSetup.exe");
-    if (!setup.path.empty()) started = static_cast<bool>(Start(setup.path, CommandLineTail(::GetCommandLineA())));
+    WrittenPayload setup = ExtractResourceToTemp(IDR_SETUP_PROGRAM, "VantorSetup.exe", folder->path);
+    if (!setup.path.empty()) {
+      started = static_cast<bool>(Start(setup.path, CommandLineTail(::GetCommandLineA()), folder->path));
+    }
+  }
+  // The setup program removes the folder when it ends; one that never started cannot.
+  if (!started) {
+    folder->hold.reset();
+    (void)win32::RemoveFolderTree(folder->path);
   }
   return started ? kExitSetupStarted : kExitSetupNotStarted;
 }

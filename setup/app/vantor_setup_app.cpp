@@ -8,7 +8,9 @@
 #include <cstdio>
 
 #include "app/exit_codes.h"
+#include "system/own_program.h"
 #include "system/setup_log.h"
+#include "system/work_folder.h"
 #include "win32/dll_search.h"
 #include "win32/owners.h"
 #include "text/setup_text.h"
@@ -73,13 +75,21 @@ int CVantorSetupApp::InitInstance(const std::string& commandLine) {
 
   StartFlags flags = ParseStartFlags(CommandLineTail(commandLine));
   SetupLog("mode: %s", ModeOf(flags));
-  CVantorSetupDlg dialog(flags.unattended, flags.silent);
-  dialog.Run();
-  return Ended(dialog.ExitCode());
+  WorkFolder work;
+  (void)work.Prepare(TemporaryFolder());
+  int code;
+  {
+    CVantorSetupDlg dialog(flags.unattended, flags.silent);
+    dialog.Run();
+    code = dialog.ExitCode();
+  }
+  work.Remove();
+  return Ended(code);
 }
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   win32::LoadLibrariesOnlyFromTheSystem();
+  HoldOwnProgramFile();
   CVantorSetupApp app;
   return app.InitInstance(::GetCommandLineA());
 }

@@ -14,7 +14,9 @@
 #include "dialogs/excuseme_dlg.h"
 #include "legacy/shortcuts.h"
 #include "res/resource.h"
+#include "system/run_program.h"
 #include "system/setup_log.h"
+#include "system/work_folder.h"
 #include "text/setup_text.h"
 #include "win32/message_box.h"
 
@@ -148,11 +150,9 @@ BOOL CVantorSetupDlg::OnInitDialog() {
   SetItemText(IDC_RUN_CLIENT, "运行Zeva数字证书客户端软件");
   ::SetWindowTextA(hwnd(), title.c_str());
 
-  char temp[MAX_PATH] = {};
-  DWORD length = ::GetTempPathA(MAX_PATH, temp);
-  // A failed or too long answer leaves the paths empty: the packages then count as damaged instead
-  // of going to whatever the current folder is.
-  PackageTempPaths paths = MakePackageTempPaths(length > 0 && length < MAX_PATH ? std::string(temp, length) : "");
+  // The package files go to the run's private working folder. Without one the paths stay empty and
+  // no file is written, rather than one going to whatever the current folder is.
+  PackageTempPaths paths = MakePackageTempPaths(RunWorkFolder());
   m_strSetupIndexPath = paths.setupIndex;
   m_strSetupStorePath = paths.setupStore;
   m_strWinIndexPath = paths.winIndex;
@@ -396,14 +396,19 @@ void CVantorSetupDlg::RunFinishActions() {
   SetupLog("finishing: start the client %s, desktop shortcut %s", IsChecked(IDC_RUN_CLIENT) ? "yes" : "no",
            IsChecked(IDC_DESKTOP_SHORTCUT) ? "yes" : "no");
   if (IsChecked(IDC_RUN_CLIENT)) {
-    HINSTANCE started =
-        ::ShellExecuteA(nullptr, "open", "VantorShell.exe", nullptr, m_strInstallDir.c_str(), SW_SHOWNORMAL);
-    const INT_PTR result = reinterpret_cast<INT_PTR>(started);
-    if (result > 32) {
-      SetupLog("started \"VantorShell.exe\" in \"%s\"", m_strInstallDir.c_str());
+    // By its full path: a bare name would be looked for along the search path too.
+    const std::string client = ProgramInFolder("VantorShell.exe", m_strInstallDir);
+    if (m_strInstallDir.empty() || !IsFilePresent(client)) {
+      SetupLog("skipped: file absent: \"%s\"", client.c_str());
     } else {
-      SetupLog("not started \"VantorShell.exe\" in \"%s\": error %ld", m_strInstallDir.c_str(),
-               static_cast<long>(result));
+      HINSTANCE started = ::ShellExecuteA(nullptr, "open", client.c_str(), nullptr, m_strInstallDir.c_str(), SW_SHOWNORMAL);
+      const INT_PTR result = reinterpret_cast<INT_PTR>(started);
+      if (result > 32) {
+        SetupLog("started \"%s\" in \"%s\"", client.c_str(), m_strInstallDir.c_str());
+      } else {
+        SetupLog("not started \"%s\" in \"%s\": error %ld", client.c_str(), m_strInstallDir.c_str(),
+                 static_cast<long>(result));
+      }
     }
   }
   CreateShortcuts(m_strInstallDir, IsChecked(IDC_DESKTOP_SHORTCUT));

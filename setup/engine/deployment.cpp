@@ -9,6 +9,7 @@
 
 #include "package/ezp_file.h"
 #include "package/ezp_names.h"
+#include "system/own_program.h"
 #include "system/setup_log.h"
 
 bool CloseHoldingPrograms(InstallRun& run, const EzpIndex& index, const std::string& folder) {
@@ -131,17 +132,15 @@ void MarkSystemLibrariesReadOnly(const std::string& systemFolder) {
 }
 
 void BackupSetupProgram(const std::string& installFolder) {
-  char self[1024] = {};
-  DWORD length = ::GetModuleFileNameA(nullptr, self, sizeof self);
-  if (length == 0 || length >= sizeof self) return;
+  // Read through the handle held since the start, not by the program's name, which another program
+  // may have put a file of its own at by now.
+  std::vector<std::uint8_t> bytes;
+  if (!ReadOwnProgramFile(&bytes)) {
+    SetupLog("no copy of this program in the install folder: its own file could not be read");
+    return;
+  }
   // Written beside the old copy and put in its place in one step, and only when it differs, so that
   // a repeated installation writes nothing here either.
-  EzpInputFile source;
-  std::uint64_t size = 0;
-  if (!source.Open(self) || !source.Size(&size) || size > 0x7FFFFFFF) return;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  if (!source.ReadExact(bytes.data(), bytes.size())) return;
-  source.Close();
   const std::string target = installFolder + "casetup_bk.exe";
   if (EzpFileHoldsExactly(target, bytes.data(), bytes.size())) {
     SetupLog("identical \"%s\": left as it is", target.c_str());

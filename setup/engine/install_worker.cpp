@@ -11,6 +11,7 @@
 #include "engine/prepare_packages.h"
 #include "engine/registration.h"
 #include "legacy/legacy_removal.h"
+#include "system/file_trust.h"
 #include "system/log_folder.h"
 #include "system/process_scan.h"
 #include "system/setup_log.h"
@@ -113,12 +114,28 @@ StepResult ShowWizardAgain(InstallRun& run) {
   return StepResult::kNext;
 }
 
+// An install folder that was there before this run is used only when nobody but administrators can
+// change it: its programs are run elevated. Otherwise it gets the access a new one would have.
+void MakeInstallFolderPrivate(const std::string& installFolder) {
+  TrustVerdict verdict = CheckTrustedFolderOnMachine(installFolder);
+  if (verdict.trusted) return;
+  SetupLog("the install folder was not private: %s; it is given the access it inherits from Program Files",
+           verdict.reason.c_str());
+  if (!GiveInheritedAccess(installFolder)) {
+    SetupLog("the install folder's access could not be changed: error %lu", ::GetLastError());
+    return;
+  }
+  verdict = CheckTrustedFolderOnMachine(installFolder);
+  if (!verdict.trusted) SetupLog("the install folder is still not private: %s", verdict.reason.c_str());
+}
+
 StepResult CreateInstallFolder(InstallRun& run) {
   std::string programFiles = SpecialFolder(CSIDL_PROGRAM_FILES, "");
   if (programFiles.empty() || ::_chdir(programFiles.c_str()) != 0) return DirectoryAccessError(run);
-  (void)::_mkdir("Vantor");
+  const bool existed = ::_mkdir("Vantor") != 0;
   run.installFolder = InstallFolder();
   if (run.installFolder.empty() || run.systemFolder.empty()) return DirectoryAccessError(run);
+  if (existed) MakeInstallFolderPrivate(run.installFolder);
   return StepResult::kNext;
 }
 

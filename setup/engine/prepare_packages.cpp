@@ -21,8 +21,9 @@ void ReportDamage(InstallRun& run, int code) {
   run.wizard.ShowMessage(CorruptPackageMessage(code), nullptr, MB_ICONERROR);
 }
 
-// One resource into memory and its temporary file; false (with the diagnostic line) when either
-// failed, and then *decoded is empty.
+// One resource into memory, and its file in the run's working folder for the record. False (with the
+// diagnostic line) when it cannot be decoded, and then *decoded is empty. A file that cannot be
+// written is only a line in the record: the package is decoded and checked in memory, never read back.
 bool Unpack(InstallRun& run, PackagePart part, std::vector<std::uint8_t>* decoded) {
   const char* partName = kPartNames[static_cast<int>(part)];
   std::optional<ResourceBytes> resource = run.wizard.PackageResource(part);
@@ -32,18 +33,23 @@ bool Unpack(InstallRun& run, PackagePart part, std::vector<std::uint8_t>* decode
   }
   const std::string path = run.wizard.PackagePath(part);
   EzpStatus status = UnpackEzpResource(resource->data, resource->size, path, decoded);
+  char line[300];
   if (status == EzpStatus::kOk) {
     SetupLog("%s: %lu bytes unpacked to %lu bytes, written to \"%s\"", partName,
              static_cast<unsigned long>(resource->size), static_cast<unsigned long>(decoded->size()), path.c_str());
     return true;
   }
-  SetupLog("%s: %s (\"%s\")", partName, DescribeEzpStatus(status), path.c_str());
-  char line[300];
   if (status == EzpStatus::kCannotWrite) {
+    SetupLog("%s: %lu bytes unpacked to %lu bytes; its file could not be written to \"%s\", which changes nothing "
+             "else",
+             partName, static_cast<unsigned long>(resource->size), static_cast<unsigned long>(decoded->size()),
+             path.c_str());
     std::snprintf(line, sizeof line, "Open DesFile ERR:%s\n", path.c_str());
-  } else {
-    std::snprintf(line, sizeof line, "LzmaUncompress:%d\n", EzpLzmaErrorNumber(status));
+    run.wizard.WriteDiagnostic(line);
+    return true;
   }
+  SetupLog("%s: %s (\"%s\")", partName, DescribeEzpStatus(status), path.c_str());
+  std::snprintf(line, sizeof line, "LzmaUncompress:%d\n", EzpLzmaErrorNumber(status));
   run.wizard.WriteDiagnostic(line);
   return false;
 }
@@ -55,8 +61,11 @@ bool LoadPackage(InstallRun& run, PackagePart indexPart, bool haveIndex, std::ve
   if (!haveIndex || !haveStore) return false;
   const char* packageName = indexPart == PackagePart::kSetupDirIndex ? "setupdir" : "windir";
   auto storeBytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(store));
-  EzpStatus status =
-      LoadEzpIndexFromMemory(index.data(), index.size(), run.wizard.PackagePath(indexPart), storeBytes, *loaded);
+  // The index's name only carries the format's ".ezpi" rule: the entries read the store in memory. A
+  // run without a file for it still names it.
+  std::string indexName = run.wizard.PackagePath(indexPart);
+  if (indexName.empty()) indexName = std::string(packageName) + ".ezpi";
+  EzpStatus status = LoadEzpIndexFromMemory(index.data(), index.size(), indexName, storeBytes, *loaded);
   if (status != EzpStatus::kOk) {
     SetupLog("%s package refused: %s", packageName, DescribeEzpStatus(status));
     return false;

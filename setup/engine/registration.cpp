@@ -85,6 +85,12 @@ std::string Arguments(const char* switches, const char* file) {
   return std::string(switches) + " \"%s\\" + file + "\"";
 }
 
+// A regedit or regsvr32 row: the program from the system's own folders, and only when the file it is
+// given is there (as the argument text names it: folder, a separator, the file).
+void RunWithFile(const char* program, const char* switches, const char* file, const std::string& folder) {
+  (void)RunProgramFor(folder + "\\" + file, SystemProgramPath(program), Arguments(switches, file), folder);
+}
+
 // The providers and their values whose file paths carry the system drive.
 const struct {
   const char* provider;
@@ -154,19 +160,17 @@ void RegisterComponents(const std::string& installFolder, const std::string& sys
     const std::string& folder = r.folder == In::kSystemFolder ? systemFolder : installFolder;
     switch (r.action) {
       case Action::kImport:
-        (void)RunProgram("regedit.exe", Arguments("/s", r.file), folder);
+        RunWithFile("regedit.exe", "/s", r.file, folder);
         break;
       case Action::kRegister:
-        (void)RunProgram("regsvr32.exe", Arguments("/s", r.file), folder);
+        RunWithFile("regsvr32.exe", "/s", r.file, folder);
         break;
       case Action::kUnregister:
-        (void)RunProgram("regsvr32.exe", Arguments("/s /u", r.file), folder);
+        RunWithFile("regsvr32.exe", "/s /u", r.file, folder);
         break;
-      case Action::kRegisterShell: {
-        const char* shell = IsSystem64Bit() ? "x64shell\\OstraneShellx64.dll" : "OstraneShell.dll";
-        (void)RunProgram("regsvr32.exe", Arguments("/s", shell), folder);
+      case Action::kRegisterShell:
+        RunWithFile("regsvr32.exe", "/s", IsSystem64Bit() ? "x64shell\\OstraneShellx64.dll" : "OstraneShell.dll", folder);
         break;
-      }
       case Action::kFixProviderPaths:
         FixProviderDriveLetters();
         break;
@@ -200,22 +204,27 @@ void WriteUninstallEntry(const std::string& installFolder) {
 }
 
 CertExtension StartCertExtensionControl(const std::string& installFolder) {
+  const std::string rendova = ProgramInFolder("Rendova.exe", installFolder);
+  if (!IsFilePresent(rendova)) {
+    SetupLog("skipped: file absent: \"%s\"", rendova.c_str());
+    return CertExtension::kNotStarted;
+  }
   SHELLEXECUTEINFOA info = {};
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
   info.lpVerb = "open";
-  info.lpFile = "Rendova.exe";
+  info.lpFile = rendova.c_str();
   info.lpDirectory = installFolder.c_str();
   info.nShow = SW_SHOW;
   // Nothing started, nothing can answer: no reason to look for its window.
   // Starting it is the system's work, counted with the wait for it.
   SetupLogWait wait(SetupWait::kOutsideProgram);
   if (!::ShellExecuteExA(&info) || !info.hProcess) {
-    SetupLog("not started \"Rendova.exe\" in \"%s\"", installFolder.c_str());
+    SetupLog("not started \"%s\" in \"%s\"", rendova.c_str(), installFolder.c_str());
     return CertExtension::kNotStarted;
   }
   win32::UniqueHandle program(info.hProcess);
-  SetupLog("started \"Rendova.exe\" in \"%s\" (pid %lu)", installFolder.c_str(), ::GetProcessId(program.get()));
+  SetupLog("started \"%s\" in \"%s\" (pid %lu)", rendova.c_str(), installFolder.c_str(), ::GetProcessId(program.get()));
 
   // Only the window of the program started here is answered: another program's "操作提示" is not
   // ours to confirm.

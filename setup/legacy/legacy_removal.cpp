@@ -14,10 +14,13 @@
 #include <string>
 
 #include "legacy/uninstaller_answer.h"
+#include "package/ezp_names.h"
 #include "system/copy_open_file.h"
+#include "system/file_trust.h"
 #include "system/process_scan.h"
 #include "system/registry.h"
 #include "system/setup_log.h"
+#include "system/work_folder.h"
 #include "win32/owners.h"
 
 namespace {
@@ -30,13 +33,21 @@ constexpr const char* kSecEngineProcesses[] = {"devicemonitor.exe", "ksecserv.ex
 constexpr int kButtonTextBuffer = 64;
 constexpr UINT kAnswerTimeoutMs = 5000;
 
-// The temporary folder as the system gives it (with its separator at the end); nothing when it does
-// not fit.
-std::optional<std::string> TemporaryFolder() {
-  char buffer[kLegacyPathBuffer] = {};
-  DWORD length = ::GetTempPathA(sizeof buffer, buffer);
-  if (length == 0 || length >= sizeof buffer) return std::nullopt;
-  return std::string(buffer, length);
+// The run's private working folder (with its separator at the end): where the earlier installation's
+// uninstaller is copied to and run from, and the TEMP of every uninstaller, so that what they copy
+// there is out of every other user's reach. Nothing when the run has none or it does not fit.
+std::optional<std::string> WorkingFolder() {
+  const std::string folder = RunWorkFolder();
+  if (folder.empty() || folder.size() >= kLegacyPathBuffer) return std::nullopt;
+  return folder;
+}
+
+// Whether an uninstaller may be run elevated: only one that nobody but the machine's administrators
+// can have put or changed there. A refusal is told in the record.
+bool MayRun(const char* what, const std::string& uninstaller) {
+  const TrustVerdict verdict = CheckTrustedFileOnMachine(uninstaller);
+  if (!verdict.trusted) SetupLog("refused to run %s \"%s\": %s", what, uninstaller.c_str(), verdict.reason.c_str());
+  return verdict.trusted;
 }
 
 // The suite's install folder: "<Program Files>\Vantor\".
@@ -152,16 +163,20 @@ void RemovePreviousInstall(bool quiet) {
   if (!folder) return;
   std::optional<std::string> uninstaller = FittingPath(*folder + "uninstall.exe");
   if (!uninstaller || !Exists(*uninstaller)) return;
-  std::optional<std::string> temporary = TemporaryFolder();
-  if (!temporary) return;
-  std::optional<std::string> copy = FittingPath(*temporary + "\\ca_uninstall.exe");
+  if (!MayRun("the earlier installation's uninstaller", *uninstaller)) return;
+  std::optional<std::string> working = WorkingFolder();
+  if (!working) {
+    SetupLog("refused to run \"%s\": there is no private working folder to copy it to", uninstaller->c_str());
+    return;
+  }
+  std::optional<std::string> copy = FittingPath(*working + "\\ca_uninstall.exe");
   if (!copy) return;
 
   std::FILE* source = std::fopen(uninstaller->c_str(), "rb");
   if (!source) return;
   // CopyOpenFile closes both streams, the source too when there is no copy to write.
   if (!CopyOpenFile(source, CreateFreshFile(*copy))) return;
-  RunUninstaller(*copy, "/s", "", quiet ? SW_HIDE : SW_SHOWNORMAL);
+  RunUninstaller(*copy, "/s", *working, quiet ? SW_HIDE : SW_SHOWNORMAL);
 }
 
 void RemoveOlderClient() {
@@ -174,11 +189,24 @@ void RemoveOlderClient() {
     SetupLog("the uninstall entry names this suite's own uninstaller: no older client to remove");
     return;
   }
-  RunUninstaller(command, "/silent", "", SW_SHOWNORMAL);
+  // The entry is run as the file it names, by its full path: the whole text, without the quotes
+  // that may stand around it.
+  const std::string uninstaller = UnquotedCommand(command);
+  if (!MayRun("the older client's uninstaller", uninstaller)) return;
+  std::optional<std::string> working = WorkingFolder();
+  if (!working) {
+    SetupLog("refused to run \"%s\": there is no private working folder for it", uninstaller.c_str());
+    return;
+  }
+  RunUninstaller(uninstaller, "/silent", *working, SW_SHOWNORMAL);
   AnswerUninstaller(OlderClientTitles());
-  if (std::optional<std::string> temporary = TemporaryFolder()) {
-    if (std::optional<std::string> leftover = FittingPath(*temporary + "\\~nsu.tmp\\Au_.exe")) {
-      ::DeleteFileA(leftover->c_str());
+  // The copy the uninstaller left in its temporary folder, the run's own; a link in its place is
+  // removed, never followed.
+  if (std::optional<std::string> copies = FittingPath(*working + "\\~nsu.tmp")) {
+    const DWORD attributes = ::GetFileAttributesA(copies->c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      if (std::optional<std::string> leftover = FittingPath(*copies + "\\Au_.exe")) ::DeleteFileA(leftover->c_str());
     }
   }
 }
@@ -187,12 +215,23 @@ void UninstallSecEngineAt(const std::string& folder) {
   bool installerRuns = false;
   ::EnumWindows(FindSecEngineInstaller, reinterpret_cast<LPARAM>(&installerRuns));
   if (installerRuns) return;
-  for (const char* name : kSecEngineProcesses) KillProcessesByName(name);
   // The uninstaller by its full path, with folder as its working directory: the setup program's own
-  // current directory stays as it is.
-  const bool separated = !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
+  // current directory stays as it is. Walked by character: a trail byte 0x5C is no separator.
+  const bool separated = !folder.empty() && FindLastEzpPathSeparator(folder) == folder.size() - 1;
   std::optional<std::string> uninstaller = FittingPath(folder + (separated ? "" : "\\") + "uninst.exe");
-  if (!uninstaller || !FittingPath(folder) || !Exists(*uninstaller)) return;
+  if (!uninstaller || !FittingPath(folder)) return;
+  // A folder read from one user's settings, or found on any drive, may be anyone's: SecEngine's
+  // programs are ended and its uninstaller run only where nobody but administrators can have put it.
+  // A path on a share or relative to some folder is refused before it is even looked at: as SYSTEM,
+  // looking at a share hands the machine's credentials to its host.
+  if (!SplitDrivePath(*uninstaller)) {
+    (void)MayRun("SecEngine's uninstaller", *uninstaller);
+    return;
+  }
+  const bool present = Exists(*uninstaller);
+  if (present && !MayRun("SecEngine's uninstaller", *uninstaller)) return;
+  for (const char* name : kSecEngineProcesses) KillProcessesByName(name);
+  if (!present) return;
   RunUninstaller(*uninstaller, "/S", folder, SW_SHOWNORMAL);
   AnswerUninstaller(SecEngineTitles());
 }

@@ -68,3 +68,12 @@ bool NamesOwnUninstaller(const std::string& command, const std::string& installF
   if (named.size() >= 2 && named.front() == '"' && named.back() == '"') named = named.substr(1, named.size() - 2);
   return !installFolder.empty() && Normalised(named) == Normalised(installFolder + "\\uninstall.exe");
 }
+
+std::string UnquotedCommand(const std::string& command) {
+  const std::string::size_type first = command.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::string();
+  const std::string::size_type last = command.find_last_not_of(" \t");
+  std::string text = command.substr(first, last - first + 1);
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+  return text;
+}

@@ -54,3 +54,7 @@ std::optional<std::string> FittingPath(std::string path);
 // folder and "uninstall.exe", in quotes or not, compared without regard to the case of ASCII letters
 // and with runs of separators counted as one.
 bool NamesOwnUninstaller(const std::string& command, const std::string& installFolder);
+
+// An uninstall command as the file it names: without the blanks around it and without one pair of
+// double quotes around the whole. A command with arguments after its file names no file.
+std::string UnquotedCommand(const std::string& command);

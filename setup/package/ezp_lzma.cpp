@@ -227,8 +227,7 @@ EzpStatus UnpackEzpResource(const void* bytes, std::uint32_t size, const std::st
       DecodeLzmaAloneToVector(static_cast<const std::uint8_t*>(bytes), size, decoded, kEzpMaxResourceSize);
   if (status != EzpStatus::kOk) return status;
   EzpFileReplacer file;
-  if (!file.Begin(target) || !file.Write(decoded->data(), decoded->size()) || !file.Commit()) {
-    std::vector<std::uint8_t>().swap(*decoded);
+  if (target.empty() || !file.Begin(target) || !file.Write(decoded->data(), decoded->size()) || !file.Commit()) {
     return EzpStatus::kCannotWrite;
   }
   return EzpStatus::kOk;

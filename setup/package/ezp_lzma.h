@@ -55,8 +55,9 @@ struct LzmaAloneHeader {
 //   kOk             *decoded holds the package file and target holds the same bytes;
 //   a decoding status (kLzmaCorrupt, kLzmaTruncated, kLzmaUnsupported, kNoMemory; EzpLzmaErrorNumber
 //                   gives the installer's number) and nothing was written;
-//   kCannotWrite    decoding succeeded but the file could not be written; the package counts as
-//                   damaged and *decoded must not be used.
-// *decoded is empty on any failure.
+//   kCannotWrite    decoding succeeded and *decoded holds the package file, but target (an empty
+//                   target included) could not be written; what stood there is as it was. The
+//                   package is sound: only its record file is missing.
+// *decoded is empty on any other failure.
 [[nodiscard]] EzpStatus UnpackEzpResource(const void* bytes, std::uint32_t size, const std::string& target,
                                           std::vector<std::uint8_t>* decoded);

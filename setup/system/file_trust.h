@@ -136,6 +136,11 @@ class SystemSecurityReader : public SecurityReader {
 // SYSTEM, Administrators, TrustedInstaller and the owner of the system folder, read once.
 const TrustedPrincipals& MachineTrustedPrincipals();
 
+// Makes the Administrators group folder's owner and leaves it only the access it inherits from the
+// folder above: every entry of its own goes, and entries that ask for nothing to be inherited stop
+// doing so. What is inside inherits anew as well. False when it cannot be done.
+bool GiveInheritedAccess(const std::string& folder);
+
 // CheckTrustedFile and CheckTrustedFolder on the machine.
 TrustVerdict CheckTrustedFileOnMachine(const std::string& path);
 TrustVerdict CheckTrustedFolderOnMachine(const std::string& path);

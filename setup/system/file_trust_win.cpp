@@ -120,6 +120,19 @@ const TrustedPrincipals& MachineTrustedPrincipals() {
   return principals;
 }
 
+bool GiveInheritedAccess(const std::string& folder) {
+  PSID administrators = nullptr;
+  if (!::ConvertStringSidToSidA(kSidAdministrators, &administrators)) return false;
+  win32::UniqueLocalMemory owned(administrators);
+  ACL empty;
+  if (!::InitializeAcl(&empty, sizeof empty, ACL_REVISION)) return false;
+  std::string path = folder;
+  return ::SetNamedSecurityInfoA(&path[0], SE_FILE_OBJECT,
+                                 OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                     UNPROTECTED_DACL_SECURITY_INFORMATION,
+                                 administrators, nullptr, &empty, nullptr) == ERROR_SUCCESS;
+}
+
 TrustVerdict CheckTrustedFileOnMachine(const std::string& path) {
   SystemSecurityReader reader;
   return CheckTrustedFile(path, reader, MachineTrustedPrincipals());

@@ -21,6 +21,13 @@ std::optional<DWORD> AttributesOf(HANDLE handle) {
   return info.dwFileAttributes;
 }
 
+// A file with another name elsewhere (a hard link a program of the person made in the folder) is
+// not the folder's: its attributes would change for that other name too.
+bool HasOtherNames(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info = {};
+  return !::GetFileInformationByHandle(handle, &info) || info.nNumberOfLinks > 1;
+}
+
 bool SetAttributes(HANDLE handle, DWORD attributes) {
   FILE_BASIC_INFO basic = {};  // times of 0 are left as they are
   basic.FileAttributes = attributes;
@@ -52,7 +59,11 @@ void TidyEntry(const std::string& folder, const WIN32_FIND_DATAA& found) {
   // What was opened may not be what was listed: asked again of the handle.
   std::optional<DWORD> attributes = AttributesOf(entry.get());
   if (!attributes || IsReparsePoint(*attributes)) return;
-  if (IsFolder(*attributes)) remove = false;
+  if (IsFolder(*attributes)) {
+    remove = false;
+  } else if (HasOtherNames(entry.get())) {
+    return;
+  }
   (void)SetAttributes(entry.get(), FILE_ATTRIBUTE_NORMAL);
   if (remove) {
     FILE_DISPOSITION_INFO disposition = {TRUE};

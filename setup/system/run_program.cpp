@@ -1,5 +1,7 @@
 #include "system/run_program.h"
 
+#include "package/ezp_names.h"
+
 std::optional<std::string> ExpandRunParameters(const std::string& format, const std::string& directory) {
   // A byte search is a character search here: "%" is below every trail byte of code page 936, so a
   // "%" found always starts a character, and so does the ASCII "s" after it.
@@ -8,4 +10,13 @@ std::optional<std::string> ExpandRunParameters(const std::string& format, const 
   if (at != std::string::npos) parameters.replace(at, 2, directory);
   if (parameters.size() >= kRunTextBuffer) return std::nullopt;
   return parameters;
+}
+
+std::string ProgramInFolder(const std::string& file, const std::string& directory) {
+  const bool full = (file.size() >= 3 && file[1] == ':' && (file[2] == '\\' || file[2] == '/')) ||
+                    file.compare(0, 2, "\\\\") == 0;
+  if (full || directory.empty()) return file;
+  // Walked by character: a trail byte 0x5C at the end is no separator.
+  const bool separated = FindLastEzpPathSeparator(directory) == directory.size() - 1;
+  return directory + (separated ? "" : "\\") + file;
 }

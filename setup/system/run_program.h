@@ -16,20 +16,42 @@ inline constexpr unsigned long kRunProgramWaitMs = 15000;
 // Nothing when the result with its NUL does not fit kRunTextBuffer.
 std::optional<std::string> ExpandRunParameters(const std::string& format, const std::string& directory);
 
+// The program a run starts: file when it is a full path ("C:\..." or "\\server\..."), otherwise
+// file in directory (a separator put between them when directory ends without one). Never a bare
+// name: that would be looked for along the search path, where any user may have put a program.
+std::string ProgramInFolder(const std::string& file, const std::string& directory);
+
 #ifdef _WIN32
 
 enum class RunResult {
   kEnded,         // the program ended within the wait, or the shell gave no process to wait for
   kStillRunning,  // the wait ran out; the program keeps running
-  kNotStarted,    // the shell could not start it (missing program, say); no box was shown
+  kNotStarted,    // the shell could not start it; no box was shown
   kRefused,       // the parameters or the directory did not fit; nothing was started
+  kAbsent,        // the program, or the file it was to be given, is not there; nothing was started
 };
 
-// Starts file through the shell ("open", shown normally, no owner window and no error box) with the
-// parameters ExpandRunParameters makes of format and directory, in directory (which also has to fit
-// kRunTextBuffer), then waits for it at most waitMs. A program still running then keeps running; its
-// exit code goes only to the run's record. A text holding a NUL is refused as well, as the shell would see it cut.
+// Starts ProgramInFolder(file, directory) through the shell ("open", shown normally, no owner window
+// and no error box) with the parameters ExpandRunParameters makes of format and directory, in
+// directory (which also has to fit kRunTextBuffer), then waits for it at most waitMs. A program still
+// running then keeps running; its exit code goes only to the run's record. A text holding a NUL is
+// refused as well, as the shell would see it cut. A program that is not there as a file is not
+// started: the record says "skipped: file absent".
 RunResult RunProgram(const std::string& file, const std::string& format, const std::string& directory,
                      unsigned long waitMs = kRunProgramWaitMs);
+
+// RunProgram for a program of Windows (a full path) that is to be given file, a full path that its
+// parameters name: nothing is started when file is not there ("skipped: file absent").
+RunResult RunProgramFor(const std::string& file, const std::string& program, const std::string& format,
+                        const std::string& directory);
+
+// A program of Windows, such as "regedit.exe" or "regsvr32.exe", by its full path: from the system
+// folder where it is there, else from the Windows folder, where the system looks for it after its
+// program's own folder and the current folder (neither of which is looked at here); "" when it is in
+// neither.
+std::string SystemProgramPath(const char* name);
+
+// Whether path names a file (not a folder) that is there.
+bool IsFilePresent(const std::string& path);
 
 #endif

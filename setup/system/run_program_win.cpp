@@ -4,6 +4,8 @@
 
 #include <shellapi.h>
 
+#include <initializer_list>
+
 #include "system/setup_log.h"
 #include "win32/owners.h"
 
@@ -11,10 +13,60 @@ namespace {
 
 bool HoldsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
+bool IsFullPath(const std::string& path) {
+  return (path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) || path.compare(0, 2, "\\\\") == 0;
+}
+
+RunResult Start(const std::string& file, const std::string& format, const std::string& directory,
+                unsigned long waitMs);
+
 }  // namespace
+
+bool IsFilePresent(const std::string& path) {
+  if (path.empty() || HoldsNul(path)) return false;
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string SystemProgramPath(const char* name) {
+  char folder[MAX_PATH] = {};
+  for (UINT (WINAPI* get)(LPSTR, UINT) : {::GetSystemDirectoryA, ::GetWindowsDirectoryA}) {
+    const UINT length = get(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) continue;
+    const std::string path = ProgramInFolder(name, std::string(folder, length));
+    if (IsFilePresent(path)) return path;
+  }
+  return std::string();
+}
 
 RunResult RunProgram(const std::string& file, const std::string& format, const std::string& directory,
                      unsigned long waitMs) {
+  const std::string program = ProgramInFolder(file, directory);
+  if (!IsFullPath(program) || !IsFilePresent(program)) {
+    SetupLog("skipped: file absent: \"%s\"", program.c_str());
+    return RunResult::kAbsent;
+  }
+  return Start(program, format, directory, waitMs);
+}
+
+RunResult RunProgramFor(const std::string& file, const std::string& program, const std::string& format,
+                        const std::string& directory) {
+  if (!IsFullPath(file) || !IsFilePresent(file)) {
+    SetupLog("skipped: file absent: \"%s\"", file.c_str());
+    return RunResult::kAbsent;
+  }
+  if (program.empty()) {
+    SetupLog("skipped: file absent: the program for \"%s\" is in neither the system folder nor the Windows folder",
+             file.c_str());
+    return RunResult::kAbsent;
+  }
+  return RunProgram(program, format, directory, kRunProgramWaitMs);
+}
+
+namespace {
+
+RunResult Start(const std::string& file, const std::string& format, const std::string& directory,
+                unsigned long waitMs) {
   std::optional<std::string> parameters;
   if (directory.size() < kRunTextBuffer) parameters = ExpandRunParameters(format, directory);
   if (!parameters || HoldsNul(file) || HoldsNul(*parameters) || HoldsNul(directory)) {
@@ -59,3 +111,5 @@ RunResult RunProgram(const std::string& file, const std::string& format, const s
   }
   return RunResult::kEnded;
 }
+
+}  // namespace

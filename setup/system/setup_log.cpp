@@ -2,11 +2,15 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
 
+#include "system/file_trust.h"
 #include "win32/owners.h"
 
 namespace {
@@ -66,10 +70,16 @@ std::string InFolder(const std::string& folder, const char* name) {
   return path + name;
 }
 
-// Opened for writing without following a link, shared for reading (an administrator may look while
-// the run goes on) and writing (a second copy of the program appends its line), not for deleting.
-win32::UniqueFile OpenName(const std::string& path, DWORD disposition) {
-  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+// The record's own access list: SYSTEM and Administrators, nothing taken from the folder, which for
+// a person's run is the person's.
+constexpr char kRecordSecurity[] = "D:P(A;;FA;;;SY)(A;;FA;;;BA)";
+
+// Opened for writing without following a link, never shared for deleting. share is what others may
+// do meanwhile: read (an administrator may look while the run goes on) and, for the run's own handle,
+// write (a second copy of the program appends its line).
+win32::UniqueFile OpenName(const std::string& path, DWORD disposition, DWORD share,
+                           SECURITY_ATTRIBUTES* security = nullptr) {
+  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC, share, security, disposition,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   return win32::UniqueFile(h);
 }
@@ -85,16 +95,97 @@ bool IsPlainFile(HANDLE file, std::uint64_t* size) {
   return true;
 }
 
+// The owner of an open file as a security identifier; "" when it cannot be read.
+std::string OwnerOf(HANDLE file) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS) {
+    return std::string();
+  }
+  win32::UniqueLocalMemory owned(descriptor);
+  LPSTR text = nullptr;
+  if (!owner || !::ConvertSidToStringSidA(owner, &text)) return std::string();
+  win32::UniqueLocalMemory ownedText(text);
+  return text;
+}
+
+bool GiveRecordAccessList(HANDLE file) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(kRecordSecurity, SDDL_REVISION_1, &descriptor, nullptr)) {
+    return false;
+  }
+  win32::UniqueLocalMemory owned(descriptor);
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  if (!::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) || !present) return false;
+  return ::SetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                           nullptr, nullptr, dacl, nullptr) == ERROR_SUCCESS;
+}
+
+// Takes what stands at path out of the way: renamed beside it and then deleted, so that the name is
+// free at once even while another program holds the file (a file deleted while open keeps its name
+// until it is closed). A link is renamed, never what it leads to. False when the name stays taken.
+bool PutAside(const std::string& path) {
+  char side[32];
+  std::snprintf(side, sizeof side, ".%lx-%lx.aside", ::GetCurrentProcessId(), ::GetTickCount());
+  const std::string aside = path + side;
+  if (::MoveFileExA(path.c_str(), aside.c_str(), 0)) {
+    ::DeleteFileA(aside.c_str());
+    return true;
+  }
+  return ::DeleteFileA(path.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
 // The file at path as the record may use it, with its size; empty when there is none to be had.
-win32::UniqueFile OpenPlainFile(const std::string& path, std::uint64_t* size) {
-  win32::UniqueFile file = OpenName(path, OPEN_ALWAYS);
-  if (file && IsPlainFile(file.get(), size)) return file;
-  file.reset();
-  // Something else stands at the name: its name goes, never what it names. A folder stays.
-  if (!::DeleteFileA(path.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) return win32::UniqueFile();
-  file = OpenName(path, CREATE_NEW);
-  if (file && IsPlainFile(file.get(), size)) return file;
-  return win32::UniqueFile();
+// What stands at the name is written into only when it is a plain file that SYSTEM or the
+// Administrators own (whoever owns a file may change who writes it) and, for the run's own record
+// (alone), nobody else holds open: it then gets the record's own access list, so that from now on
+// only SYSTEM and Administrators write it. Anything else but a folder is put aside and a new record
+// made; *note says why.
+win32::UniqueFile OpenPlainFile(const std::string& path, std::uint64_t* size, bool alone, std::string* note) {
+  const DWORD shared = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+      !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return win32::UniqueFile();  // a folder stays, and there is no record
+  }
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    win32::UniqueFile file = OpenName(path, OPEN_EXISTING, alone ? FILE_SHARE_READ : shared);
+    const DWORD error = file ? ERROR_SUCCESS : ::GetLastError();
+    if (file && IsPlainFile(file.get(), size)) {
+      const std::string owner = OwnerOf(file.get());
+      if (MachineTrustedPrincipals().Contains(owner)) {
+        if (!alone) return file;
+        (void)GiveRecordAccessList(file.get());
+        file.reset();
+        // Nobody else may open it for writing any more; opened again, shared for the second copy.
+        file = OpenName(path, OPEN_EXISTING, shared);
+        if (file && IsPlainFile(file.get(), size)) return file;
+        *note = "the record could not be opened again after its access list was set: put aside and started anew";
+      } else {
+        *note = "the record at this name belonged to " + DescribeSid(owner) +
+                ", not to SYSTEM or Administrators: put aside and started anew";
+      }
+    } else if (error == ERROR_SHARING_VIOLATION) {
+      *note = "another program held the record open: put aside and started anew";
+    } else {
+      *note = "something other than a plain file stood at the record's name (a link, say): put aside and started anew";
+    }
+  }
+  if (!PutAside(path)) return win32::UniqueFile();
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(kRecordSecurity, SDDL_REVISION_1, &descriptor, nullptr)) {
+    return win32::UniqueFile();
+  }
+  win32::UniqueLocalMemory owned(descriptor);
+  SECURITY_ATTRIBUTES security = {sizeof security, descriptor, FALSE};
+  win32::UniqueFile file = OpenName(path, CREATE_NEW, shared, &security);
+  if (!file || !IsPlainFile(file.get(), size)) return win32::UniqueFile();
+  // Given once more through the handle: not every system takes the access list at creation (Wine
+  // keeps it as the file's permissions, which it sets only so).
+  (void)GiveRecordAccessList(file.get());
+  return file;
 }
 
 // The stamp, the text in UTF-8 as one line, and its end.
@@ -196,16 +287,18 @@ bool OpenSetupLog(const std::string& folder, bool rotate) {
 
     const std::string path = InFolder(folder, kSetupLogName);
     std::uint64_t size = 0;
-    win32::UniqueFile file = OpenPlainFile(path, &size);
+    std::string note;
+    win32::UniqueFile file = OpenPlainFile(path, &size, rotate, &note);
     if (!file) return false;
     if (rotate && size >= kSetupLogKeep) {
-      // The earlier runs' lines go to the old record, replacing the one before; where they cannot
-      // be moved, the file starts anew in place.
+      // The earlier runs' lines go to the old record, replacing whatever stood at that name (a link
+      // there is replaced, never written through); where they cannot be moved, the file starts anew
+      // in place.
       file.reset();
       if (::MoveFileExA(path.c_str(), InFolder(folder, kSetupLogOldName).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        file = OpenPlainFile(path, &size);
+        file = OpenPlainFile(path, &size, rotate, &note);
       } else {
-        file = OpenPlainFile(path, &size);
+        file = OpenPlainFile(path, &size, rotate, &note);
         if (file && size >= kSetupLogKeep && ::SetEndOfFile(file.get())) size = 0;
       }
       if (!file) return false;
@@ -213,6 +306,7 @@ bool OpenSetupLog(const std::string& folder, bool rotate) {
     if (size == 0 && !WriteAll(file.get(), kByteOrderMark)) return false;
     state.file = std::move(file);
     state.path = path;
+    if (!note.empty()) Append(state, FinishedLine(note), false);
     return true;
   } catch (...) {
     return false;

@@ -41,10 +41,10 @@ std::string ComposeStatusText(const std::string& line, const std::string& previo
 // "安装程序被损坏,请重新下载!\nCode=<code>"
 std::string CorruptPackageMessage(int code);
 
-// Where the four package files are written for the record: the temporary folder (as GetTempPathA
-// gives it, with its trailing separator) followed by the file name. All four are empty when the
-// folder is unknown, not an absolute path with its trailing separator, or when a path would not fit
-// in 260 bytes: never a bare name relative to whatever the current folder is.
+// Where the four package files are written for the record: the run's working folder (with its
+// trailing separator) followed by the file name. All four are empty when the folder is unknown, not
+// an absolute path with its trailing separator, or when a path would not fit in 260 bytes: never a
+// bare name relative to whatever the current folder is.
 struct PackageTempPaths {
   std::string setupIndex;  // "setupdir.ezpi"
   std::string setupStore;  // "setupdir.ezps"

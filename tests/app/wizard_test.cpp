@@ -226,6 +226,22 @@ TEST(Wizard, InteractiveCommandLinesWaitForTheUser) {
   }
 }
 
+// The program holds its own file from its start: started from a folder the person can write to (a
+// download), nothing can be put at its name before the copy it leaves in the install folder is read.
+TEST(Wizard, ItsOwnFileCannotBeReplacedWhileItRuns) {
+  testing_support::TempDir downloads;
+  const fs::path copy = downloads.path() / L"VantorSetup.exe";
+  fs::copy_file(kSetup, copy);
+  robot::Process p = Start(copy.wstring(), L"");
+  HWND w = Wizard(p, robot::Visibility::kVisible);
+  ASSERT_NE(w, nullptr);
+  EXPECT_FALSE(::MoveFileW(copy.c_str(), (downloads.path() / L"moved.exe").c_str())) << "renamed";
+  EXPECT_FALSE(::DeleteFileW(copy.c_str())) << "deleted";
+  ASSERT_TRUE(robot::Click(w, IDC_CANCEL_FINISH));
+  ASSERT_TRUE(Answer(p, w, L"提示", L"您确定要取消安装吗?", IDYES));
+  EXPECT_EQ(ExitCode(p, kShort), static_cast<DWORD>(kExitCancelled));
+}
+
 TEST(Wizard, OnlyOneCopyRuns) {
   robot::Process first = Start(kSetup, L"");
   HWND w = Wizard(first, robot::Visibility::kVisible);
@@ -514,38 +530,32 @@ const std::wstring kDamaged = L"安装程序被损坏,请重新下载!\nCode=";
 // Runs the setup program with "-fix" when none of its four package parts can be unpacked: the
 // damaged-package message with each code, 0 to 3 for the parts and 4 and 5 for the two indexes, then
 // the exit status that says so.
-void RunWithEveryPackageDamaged() {
-  robot::Process p = Start(kSetup, L"-fix");
-  HWND w = Wizard(p);
-  ASSERT_NE(w, nullptr);
-  for (int code = 0; code <= 5; ++code) {
-    ASSERT_TRUE(Answer(p, w, L"VantorSetup", kDamaged + std::to_wstring(code), IDOK)) << "code " << code;
-  }
-  EXPECT_EQ(ExitCode(p), static_cast<DWORD>(kExitDamagedPackage));
-}
-
-TEST(Wizard, PackagesPlantedInTheTemporaryFolderAreNeverDeployed) {
-  // Another program of the user puts a package of its own where the setup program writes its
-  // package files, and keeps them from being replaced: two read-only, two held open.
+TEST(Wizard, WhatOthersPutInTheTemporaryFolderChangesNothing) {
+  // Another program of the user puts a package of its own where the setup program used to write its
+  // package files and keeps them from being replaced (two held open, one read-only), and a folder in
+  // the place of another. The setup program works in a folder of its own and never meets them.
   wchar_t temp[MAX_PATH] = {};
   ::GetTempPathW(MAX_PATH, temp);
   std::vector<win32::UniqueFile> held;
-  for (const wchar_t* name : {L"setupdir.ezpi", L"setupdir.ezps", L"windir.ezpi", L"windir.ezps"}) {
+  for (const wchar_t* name : {L"setupdir.ezpi", L"windir.ezpi", L"windir.ezps"}) {
     fs::path planted = fs::path(temp) / name;
     fs::copy_file(kPlantedPackage / name, planted, fs::copy_options::overwrite_existing);
-    if (held.size() % 2 == 0) {
+    if (held.size() < 2) {
       held.emplace_back(::CreateFileW(planted.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
       ASSERT_TRUE(held.back());
     } else {
-      held.emplace_back();
       SetReadOnly(planted, true);
     }
   }
-  RunWithEveryPackageDamaged();
+  fs::create_directory(fs::path(temp) / L"setupdir.ezps");
+  robot::Process p = Start(kSetup, L"-s");
+  EXPECT_EQ(ExitCode(p), static_cast<DWORD>(kExitFinished));
   char system[MAX_PATH] = {};
   ::GetSystemDirectoryA(system, MAX_PATH);
   EXPECT_FALSE(fs::exists(InstallFolder() / "planted.dll")) << "written into the install folder";
   EXPECT_FALSE(fs::exists(fs::path(system) / "planted.dll")) << "written into the system folder";
+  EXPECT_EQ(ReadText(InstallFolder() / "readme.txt"), ReadText(TreePath(VANTOR_SAMPLE_PAYLOAD) / "setupdir" / "readme.txt"));
+  EXPECT_TRUE(fs::is_directory(fs::path(temp) / L"setupdir.ezps"));
 }
 
 TEST(Wizard, MessageBoxesAreOwnedByTheVisibleWizardAndOnTopWithoutIt) {
@@ -616,10 +626,10 @@ TEST(Wizard, InitialisingNoticeIsHandledByTheInterfaceThread) {
   EXPECT_EQ(ExitCode(p), static_cast<DWORD>(kExitDamagedPackage));
 }
 
-TEST(Wizard, UnusableTemporaryFolderIsADamagedPackage) {
-  // A temporary folder whose path is too long for the 260-byte buffers: no package file goes to a
-  // name relative to the current folder, and the damaged-package message follows.
-  // The setup program starts in a folder of its own, where a relative name would land.
+TEST(Wizard, UnusableTemporaryFolderGivesAWorkingFolderInWindows) {
+  // A temporary folder whose path is too long for the 260-byte buffers: the working folder is made in
+  // the Windows folder's Temp instead, and no package file goes to a name relative to the current
+  // folder. The setup program starts in a folder of its own, where a relative name would land.
   wchar_t temp[MAX_PATH] = {};
   ::GetTempPathW(MAX_PATH, temp);
   fs::path start_folder = fs::path(temp) / L"start";
@@ -628,10 +638,10 @@ TEST(Wizard, UnusableTemporaryFolderIsADamagedPackage) {
   std::wstring too_long = L"C:\\" + std::wstring(300, L'x');
   ASSERT_TRUE(::SetEnvironmentVariableW(L"TMP", too_long.c_str()));
   ASSERT_TRUE(::SetEnvironmentVariableW(L"TEMP", too_long.c_str()));
-  RunWithEveryPackageDamaged();
-  for (const char* name : {"setupdir.ezpi", "setupdir.ezps", "windir.ezpi", "windir.ezps"}) {
-    EXPECT_FALSE(fs::exists(start_folder / name)) << name << " written into the current folder";
-  }
+  robot::Process p = Start(kSetup, L"-s");
+  EXPECT_EQ(ExitCode(p), static_cast<DWORD>(kExitFinished));
+  EXPECT_TRUE(fs::is_empty(start_folder)) << "a file went into the current folder";
+  EXPECT_TRUE(fs::exists(InstallFolder() / "readme.txt"));
 }
 
 TEST(Wizard, CancelWhileTheCloseDialogIsOpenEndsNoProgram) {
@@ -856,9 +866,13 @@ TEST(Wizard, EveryRunLeavesARecordForAdministrators) {
               run == 1 ? 1u : 0u);
     EXPECT_EQ(CountStartingWith(lines, "registry HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"), 4u);
     // Each outside program that was started, with how it ended.
-    const std::size_t regedit = CountStartingWith(lines, "started \"regedit.exe\" /s ");
+    // By its full path, from the Windows folder.
+    char windows[MAX_PATH] = {};
+    ::GetWindowsDirectoryA(windows, MAX_PATH);
+    const std::string regeditPath = std::string(windows) + "\\regedit.exe";
+    const std::size_t regedit = CountStartingWith(lines, "started \"" + regeditPath + "\" /s ");
     EXPECT_EQ(regedit, 16u);
-    EXPECT_EQ(CountStartingWith(lines, "\"regedit.exe\" ended with 0 after "), regedit);
+    EXPECT_EQ(CountStartingWith(lines, "\"" + regeditPath + "\" ended with 0 after "), regedit);
     EXPECT_EQ(CountStartingWith(lines, "shortcut \""), 6u);
 
     // Where the time went, and the status.

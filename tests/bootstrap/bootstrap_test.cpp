@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -55,12 +56,22 @@ DWORD ExitCode(const robot::Process& p, DWORD timeout = kShort) {
   return p.ExitCode().value_or(0xDEAD);
 }
 
-// The journal line of a program started from the temporary folder with no folder of its own: it
-// runs in the folder the bootstrap was started in.
-JournalEntry RunFromTemp(const char* name, const std::string& tail) {
-  wchar_t current[MAX_PATH] = {};
-  ::GetCurrentDirectoryW(MAX_PATH, current);
-  return {"run", {name, tail, Utf8(current), Utf8((Temp() / name).wstring())}};
+// The folder a journal line's program ran from.
+fs::path FolderOf(const JournalEntry& run) { return fs::path(testing_support::P(run.fields.at(3))).parent_path(); }
+
+// The journal line of a program the bootstrap started from the run's private folder, in that folder.
+JournalEntry RunIn(const fs::path& folder, const char* name, const std::string& tail) {
+  return {"run", {name, tail, Utf8(folder.wstring()), Utf8((folder / name).wstring())}};
+}
+
+// A private folder of a run: named as the bootstrap names them, directly in the temporary folder, and
+// closed to everyone but SYSTEM and Administrators.
+void ExpectPrivateFolder(const fs::path& folder) {
+  EXPECT_EQ(folder.parent_path(), Temp().parent_path()) << folder;
+  EXPECT_EQ(folder.filename().wstring().rfind(L"VantorSetup-", 0), 0u) << folder;
+  EXPECT_EQ(folder.filename().wstring().size(), 20u) << folder;
+  const std::string access = robot::AccessListOf(folder);
+  EXPECT_EQ(access.find(";WD)"), std::string::npos) << access;
 }
 
 // The bootstrap's notice window: a top-level window of the process holding the notice text.
@@ -89,6 +100,7 @@ TEST(Bootstrap, RunsTheRuntimePackageThenHandsItsParametersToTheSetupProgram) {
                {L"-fix", "-fix"},
                {L"-安装 \"C:\\证书\"", u8"-安装 \"C:\\证书\""},
                {std::wstring(30000, L'x'), std::string(30000, 'x')}};
+  std::vector<fs::path> folders;
   for (const auto& c : cases) {
     fs::path journal = testing_support::StartJournal();
     robot::Process p = Start(kJournalBootstrap, c.args);
@@ -96,21 +108,31 @@ TEST(Bootstrap, RunsTheRuntimePackageThenHandsItsParametersToTheSetupProgram) {
     EXPECT_EQ(ExitCode(p), kExitSetupStarted) << shown;
     // The setup program is not waited for: give it the time to journal.
     robot::WaitUntil([&] { return testing_support::ReadJournal(journal).size() >= 2; }, kShort);
-    const std::vector<JournalEntry> expected = {RunFromTemp("vcr.exe", "/q /norestart"),
-                                                RunFromTemp("VantorSetup.exe", c.tail)};
-    EXPECT_EQ(testing_support::ReadJournal(journal), expected) << shown;
+    const std::vector<JournalEntry> journal_entries = testing_support::ReadJournal(journal);
+    ASSERT_FALSE(journal_entries.empty()) << shown;
+    // Both run from a folder of the run's own, in it.
+    const fs::path folder = FolderOf(journal_entries[0]);
+    ExpectPrivateFolder(folder);
+    const std::vector<JournalEntry> expected = {RunIn(folder, "vcr.exe", "/q /norestart"),
+                                                RunIn(folder, "VantorSetup.exe", c.tail)};
+    EXPECT_EQ(journal_entries, expected) << shown;
+    EXPECT_EQ(ReadBytes(folder / "VantorSetup.exe"), ReadBytes(kJournalingProgram));
+    EXPECT_EQ(ReadBytes(folder / "vcr.exe"), ReadBytes(kJournalingProgram));
+    folders.push_back(folder);
   }
-  EXPECT_EQ(ReadBytes(Temp() / "VantorSetup.exe"), ReadBytes(kJournalingProgram));
-  EXPECT_EQ(ReadBytes(Temp() / "vcr.exe"), ReadBytes(kJournalingProgram));
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(std::unique(folders.begin(), folders.end()), folders.end()) << "every run has a folder of its own";
 }
 
-TEST(Bootstrap, WritesItsFilesAnewOnEveryRunAndReplacesALinkWithoutFollowingIt) {
-  // What an earlier run or another program left: an older file, and a link to a file of the user's.
+// What other programs leave in the shared temporary folder changes nothing: a link at a name the
+// bootstrap used to write, a folder at another (which used to stop it), an older file.
+TEST(Bootstrap, WhatOthersLeaveInTheTemporaryFolderChangesNothing) {
   testing_support::WriteBytes(Temp() / "vcr.exe", testing_support::BytesOf("an older runtime package"));
+  fs::create_directory(Temp() / "VantorSetup.exe");
   const fs::path victim = Temp() / "victim.txt";
   testing_support::WriteBytes(victim, testing_support::BytesOf("the user's own file"));
   // Wine makes no symbolic links itself, but shows a host link to a file as that file.
-  const fs::path link = Temp() / "VantorSetup.exe";
+  const fs::path link = Temp() / "VantorSetup-0badf00d";
   ASSERT_TRUE(robot::RunUnix(L"Z:\\bin\\ln", L"ln -s " + robot::UnixPath(victim) + L" " + robot::UnixPath(link),
                              [&] { return fs::exists(link); }))
       << "no link made";
@@ -120,31 +142,31 @@ TEST(Bootstrap, WritesItsFilesAnewOnEveryRunAndReplacesALinkWithoutFollowingIt) 
   EXPECT_EQ(ExitCode(p), kExitSetupStarted);
   robot::WaitUntil([&] { return testing_support::ReadJournal(journal).size() >= 2; }, kShort);
 
-  EXPECT_EQ(ReadBytes(Temp() / "vcr.exe"), ReadBytes(kJournalingProgram));
-  EXPECT_EQ(ReadBytes(Temp() / "VantorSetup.exe"), ReadBytes(kJournalingProgram));
+  const std::vector<JournalEntry> entries = testing_support::ReadJournal(journal);
+  ASSERT_EQ(entries.size(), 2u);
+  const fs::path folder = FolderOf(entries[0]);
+  ExpectPrivateFolder(folder);
+  EXPECT_EQ(entries[1], RunIn(folder, "VantorSetup.exe", "-s"));
+  EXPECT_EQ(testing_support::ReadText(Temp() / "vcr.exe"), "an older runtime package");
+  EXPECT_TRUE(fs::is_directory(Temp() / "VantorSetup.exe"));
   EXPECT_EQ(ReadBytes(victim), testing_support::BytesOf("the user's own file")) << "the link was followed";
-  EXPECT_EQ(testing_support::ReadJournal(journal).size(), 2u);
 }
 
-TEST(Bootstrap, UnwritableTemporaryFolderIsToldOncePerFileAndStartsNothing) {
-  // A folder where each file must go: neither can be written.
-  fs::create_directory(Temp() / "vcr.exe");
-  fs::create_directory(Temp() / "VantorSetup.exe");
+// Without a temporary folder to make its own folder in, the person is told once and nothing starts.
+TEST(Bootstrap, UnwritableTemporaryFolderIsToldAndStartsNothing) {
+  const fs::path missing = Temp() / "missing" / "folder";
+  ::SetEnvironmentVariableW(L"TEMP", missing.c_str());
+  ::SetEnvironmentVariableW(L"TMP", missing.c_str());
   fs::path journal = testing_support::StartJournal();
   robot::Process p = Start(kJournalBootstrap, L"-s");
-  for (int box = 0; box < 2; ++box) {
-    HWND message = robot::FindDialog(L"错误", p.id(), kShort);
-    ASSERT_NE(message, nullptr) << "message " << box + 1;
-    EXPECT_EQ(robot::MessageText(message), L"系统临时目录不可写,请检查系统盘空间是否足够!");
-    EXPECT_EQ(::GetWindow(message, GW_OWNER), nullptr) << "the message has no owner";
-    ASSERT_TRUE(robot::Click(message, IDOK));
-    robot::WaitUntil([message] { return !::IsWindow(message); }, kShort);
-  }
+  HWND message = robot::FindDialog(L"错误", p.id(), kShort);
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(robot::MessageText(message), L"系统临时目录不可写,请检查系统盘空间是否足够!");
+  EXPECT_EQ(::GetWindow(message, GW_OWNER), nullptr) << "the message has no owner";
+  ASSERT_TRUE(robot::Click(message, IDOK));
   EXPECT_EQ(ExitCode(p), kExitSetupNotStarted);
   EXPECT_TRUE(testing_support::ReadJournal(journal).empty()) << "nothing may be started";
-  EXPECT_TRUE(fs::is_directory(Temp() / "VantorSetup.exe"));
-  // No side file is left behind.
-  for (const auto& entry : fs::directory_iterator(Temp())) EXPECT_NE(entry.path().extension(), ".new") << entry.path();
+  EXPECT_FALSE(fs::exists(missing.parent_path()));
 }
 
 TEST(Bootstrap, SecondCopyEndsAtOnceWhileTheFirstWaitsForTheRuntimePackage) {
@@ -167,23 +189,41 @@ TEST(Bootstrap, SecondCopyEndsAtOnceWhileTheFirstWaitsForTheRuntimePackage) {
   ASSERT_TRUE(robot::Close(runtime));
   EXPECT_EQ(ExitCode(first), kExitSetupStarted);
   robot::WaitUntil([&] { return !testing_support::ReadJournal(journal).empty(); }, kShort);
-  const std::vector<JournalEntry> expected = {RunFromTemp("VantorSetup.exe", "-s")};
-  EXPECT_EQ(testing_support::ReadJournal(journal), expected) << "the setup program is started once";
+  const std::vector<JournalEntry> entries = testing_support::ReadJournal(journal);
+  ASSERT_EQ(entries.size(), 1u) << "the setup program is started once";
+  EXPECT_EQ(entries[0], RunIn(FolderOf(entries[0]), "VantorSetup.exe", "-s"));
   EXPECT_FALSE(::IsWindow(notice)) << "the notice is gone with the bootstrap";
 }
 
 TEST(Bootstrap, SilentChainInstallsTheSuite) {
   robot::Process p = Start(kBootstrap, L"-s");
   EXPECT_EQ(ExitCode(p), kExitSetupStarted);
-  EXPECT_EQ(ReadBytes(Temp() / "VantorSetup.exe"), ReadBytes(kSetup)) << "the setup program is carried unchanged";
-  EXPECT_FALSE(fs::exists(Temp() / "vcr.exe")) << "no runtime package is carried";
 
-  // The setup program runs on by itself: wait for it to end.
+  // The setup program runs on by itself from the run's folder, which it works in and removes when it
+  // ends: wait for it to end.
   std::vector<DWORD> setups = robot::ProcessesNamed(L"VantorSetup.exe");
   ASSERT_EQ(setups.size(), 1u);
   win32::UniqueHandle setup(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, setups[0]));
   ASSERT_TRUE(setup);
+  wchar_t image[MAX_PATH] = {};
+  DWORD size = MAX_PATH;
+  ASSERT_TRUE(::QueryFullProcessImageNameW(setup.get(), 0, image, &size));
+  const fs::path folder = fs::path(image).parent_path();
+  ExpectPrivateFolder(folder);
+  EXPECT_EQ(ReadBytes(folder / "VantorSetup.exe"), ReadBytes(kSetup)) << "the setup program is carried unchanged";
+  EXPECT_FALSE(fs::exists(folder / "vcr.exe")) << "no runtime package is carried";
   ASSERT_EQ(::WaitForSingleObject(setup.get(), kLong), WAIT_OBJECT_0);
+  // Nothing of the folder stays; Windows removes the running program when it next starts.
+  if (fs::exists(folder)) {
+    const std::vector<fs::path> pending = robot::PendingRemovals();
+    EXPECT_NE(std::find(pending.begin(), pending.end(), folder), pending.end()) << "the folder stays";
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      EXPECT_NE(std::find(pending.begin(), pending.end(), entry.path()), pending.end()) << entry.path() << " stays";
+    }
+  }
+  const std::string record = testing_support::ReadText(Temp() / "VantorSetup.log");
+  EXPECT_NE(record.find("made for this run by the program that started it"), std::string::npos)
+      << "the setup program works in the folder it was started from";
   DWORD code = 0xDEAD;
   ::GetExitCodeProcess(setup.get(), &code);
   EXPECT_EQ(code, 0u) << "the installation reached its finished page";

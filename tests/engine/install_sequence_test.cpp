@@ -20,6 +20,7 @@
 
 #include "engine/install_worker.h"
 #include "recording_wizard.h"
+#include "system/own_program.h"
 #include "robot.h"
 #include "test_support.h"
 
@@ -39,6 +40,10 @@ std::string TempFolder() {
   ::GetTempPathA(MAX_PATH, path);
   return path;
 }
+
+// The setup program holds its own file from its start, and copies it from there; this program stands
+// in for it.
+const bool kOwnFileHeld = (HoldOwnProgramFile(), true);
 
 const std::string kInstall = Folder(CSIDL_PROGRAM_FILES, "\\Vantor\\");
 const std::string kSystem = Folder(CSIDL_SYSTEM, "\\");
@@ -132,6 +137,20 @@ TEST(InstallSequence, SilentRunShowsNeitherNoticeNorWizard) {
   ExpectFinished(outcome);
 }
 
+// An install folder that was there before, and that anyone may change (made by a person, or opened up
+// by another program), gets the access a new one has: its programs are run elevated.
+TEST(InstallSequence, AnInstallFolderOthersMayChangeIsClosedToThem) {
+  fs::create_directories(P(kInstall));
+  ASSERT_TRUE(robot::LetEveryoneChange(P(kInstall)));
+  ASSERT_TRUE(robot::EveryoneMayWrite(P(kInstall)));
+
+  RecordingWizard wizard(true, true, TempFolder());
+  ExpectFinished(RunInstallSequence(wizard));
+  const std::string access = robot::AccessListOf(P(kInstall));
+  EXPECT_EQ(access, robot::AccessListOf(P(kInstall).parent_path())) << "not the access Program Files passes on";
+  EXPECT_FALSE(robot::EveryoneMayWrite(P(kInstall))) << access;
+}
+
 TEST(InstallSequence, UnwritableFileAsksUntilAbandoned) {
   // A read-only file with other content where readme.txt goes: "否" asks again, "是" abandons it;
   // its status line and progress step still come.
@@ -174,26 +193,23 @@ TEST(InstallSequence, ConfirmedStopStartsNoFurtherStep) {
   }
 }
 
-TEST(InstallSequence, UnusableTemporaryFolderIsADamagedPackage) {
-  // Without temporary paths nothing is unpacked to a name relative to the current folder, and
-  // nothing is deployed.
+TEST(InstallSequence, PackageFilesThatCannotBeWrittenChangeNothingElse) {
+  // Without a folder for the package files (the run has no working folder) nothing is written to a
+  // name relative to the current folder; the packages are decoded and checked in memory, so the
+  // installation is whole, and each file it could not write is told on the standard output.
   fs::path start_folder = P(TempFolder()) / "start";
   fs::create_directories(start_folder);
   fs::current_path(start_folder);
   RecordingWizard wizard(true, false, "");
   InstallOutcome outcome = RunInstallSequence(wizard);
-  std::vector<std::string> start;
-  for (int code = 0; code < 4; ++code) {
-    start.push_back("stdout:Open DesFile ERR:\n");
-    start.push_back("message:(program):安装程序被损坏,请重新下载!\nCode=" + std::to_string(code));
-  }
-  start.push_back("message:(program):安装程序被损坏,请重新下载!\nCode=4");
-  start.push_back("message:(program):安装程序被损坏,请重新下载!\nCode=5");
-  std::vector<std::string> expected = Concat({{"notice:show"}, start, {"notice:close", "hide", "show"}, kChecks, kTail});
+  std::vector<std::string> start(4, "stdout:Open DesFile ERR:\n");
+  std::vector<std::string> expected =
+      Concat({{"notice:show"}, start, {"notice:close", "hide", "show"}, kChecks, kSampleDeployment, kTail});
   EXPECT_EQ(wizard.events(), expected);
-  EXPECT_TRUE(outcome.damagedPackage);
+  ExpectFinished(outcome);
+  EXPECT_FALSE(outcome.damagedPackage);
   EXPECT_TRUE(fs::is_empty(start_folder)) << "a package file went to the current folder";
-  EXPECT_FALSE(fs::exists(P(kInstall) / "readme.txt"));
+  EXPECT_EQ(ReadText(P(kInstall) / "readme.txt"), ReadText(SamplePayload("setupdir/readme.txt")));
 }
 
 TEST(InstallSequence, PackagesAreReadFromTheProgramNeverFromTheTemporaryFiles) {

@@ -19,7 +19,10 @@
 #include "legacy/uninstaller_answer.h"
 #include "robot.h"
 #include "system/process_scan.h"
+#include "system/setup_log.h"
+#include "system/work_folder.h"
 #include "test_support.h"
+#include "win32/owners.h"
 
 namespace {
 
@@ -36,13 +39,20 @@ fs::path ProgramFiles() {
   ::SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, path);
   return path;
 }
-fs::path Temporary() {
-  wchar_t path[MAX_PATH + 1] = {};
-  ::GetTempPathW(MAX_PATH + 1, path);
-  return path;
+// The temporary folder every program of the user shares, as it was before the working folder.
+fs::path Shared() {
+  static const fs::path shared = [] {
+    wchar_t path[MAX_PATH + 1] = {};
+    ::GetTempPathW(MAX_PATH + 1, path);
+    return fs::path(path);
+  }();
+  return shared;
 }
-fs::path TemporaryCopy() { return Temporary() / L"ca_uninstall.exe"; }
-fs::path Leftover() { return Temporary() / L"~nsu.tmp" / L"Au_.exe"; }
+// The run's private working folder: where the earlier installation's uninstaller is copied to, and
+// the TEMP of every uninstaller.
+fs::path Working() { return P(RunWorkFolder()); }
+fs::path TemporaryCopy() { return Working() / L"ca_uninstall.exe"; }
+fs::path Leftover() { return Working() / L"~nsu.tmp" / L"Au_.exe"; }
 
 void Place(const fs::path& program, const fs::path& at) {
   fs::create_directories(at.parent_path());
@@ -116,14 +126,27 @@ class AskingWindow {
   std::thread thread_;
 };
 
+// Each case has a journal, a working folder as the setup program makes one, and a record to read.
 class LegacyRemoval : public ::testing::Test {
  protected:
-  void SetUp() override { journal_ = StartJournal(); }
-  void TearDown() override { StopJournal(); }
+  void SetUp() override {
+    journal_ = StartJournal();
+    ASSERT_TRUE(OpenSetupLog(N(record_.path())));
+    // From here on the temporary folder of this program, and of what it starts, is the working folder.
+    ASSERT_TRUE(work_.Prepare(N(Shared())));
+  }
+  void TearDown() override {
+    work_.Remove();
+    CloseSetupLog("test over");
+    StopJournal();
+  }
+  std::string Record() const { return ReadText(record_.path() / kSetupLogName); }
   fs::path journal_;
+  TempDir record_;
+  WorkFolder work_;
 };
 
-TEST_F(LegacyRemoval, EarlierInstallationIsUninstalledThroughATemporaryCopy) {
+TEST_F(LegacyRemoval, EarlierInstallationIsUninstalledThroughACopyInTheWorkingFolder) {
   Place(kSuiteUninstaller, ProgramFiles() / L"Vantor" / L"uninstall.exe");
   for (bool quiet : {true, false}) {
     std::error_code ec;
@@ -132,44 +155,118 @@ TEST_F(LegacyRemoval, EarlierInstallationIsUninstalledThroughATemporaryCopy) {
     std::vector<JournalEntry> expected = {{"run", {"ca_uninstall.exe", "/s"}}, {"shown", {quiet ? "0" : "1"}}};
     EXPECT_EQ(Runs(journal_), expected) << "quiet " << quiet;
   }
-  EXPECT_EQ(ReadBytes(TemporaryCopy()), ReadBytes(kSuiteUninstaller)) << "the copy is left in the temporary folder";
+  // It ran from the working folder, in it.
+  std::vector<JournalEntry> journal = ReadJournal(journal_);
+  ASSERT_FALSE(journal.empty());
+  EXPECT_EQ(P(journal[0].fields.at(3)), TemporaryCopy());
+  EXPECT_EQ(P(journal[0].fields.at(2) + "\\"), Working());
+  EXPECT_EQ(ReadBytes(TemporaryCopy()), ReadBytes(kSuiteUninstaller));
 }
 
-TEST_F(LegacyRemoval, NothingRunsWhenTheTemporaryCopyCannotBeMade) {
+// What another user leaves in the shared temporary folder is never run, and nothing changes it; a
+// folder in the copy's place in the working folder (only an administrator can make one) runs nothing.
+TEST_F(LegacyRemoval, WhatOthersLeaveInTheTemporaryFolderIsNeverRun) {
   Place(kSuiteUninstaller, ProgramFiles() / L"Vantor" / L"uninstall.exe");
-  struct Case {
-    const char* what;
-    void (*plant)();
-  } cases[] = {
-      {"a folder in the copy's place", [] { fs::create_directories(TemporaryCopy()); }},
-      // A program another user left there must not be run with our rights.
-      {"a read-only program in the copy's place",
-       [] {
-         Place(kLegacyUninstaller, TemporaryCopy());
-         SetReadOnly(TemporaryCopy(), true);
-       }},
-  };
-  for (const Case& c : cases) {
-    std::error_code ec;
-    if (fs::exists(TemporaryCopy())) SetReadOnly(TemporaryCopy(), false);
-    fs::remove_all(TemporaryCopy(), ec);
-    c.plant();
-    RemovePreviousInstall(true);
-    EXPECT_EQ(Runs(journal_), std::vector<JournalEntry>{}) << c.what;
-  }
-  SetReadOnly(TemporaryCopy(), false);
+  const fs::path shared = Shared() / L"ca_uninstall.exe";
+  Place(kLegacyUninstaller, shared);
+  SetReadOnly(shared, true);
+  RemovePreviousInstall(true);
+  EXPECT_EQ(Runs(journal_), (std::vector<JournalEntry>{{"run", {"ca_uninstall.exe", "/s"}}, {"shown", {"0"}}}));
+  EXPECT_EQ(ReadBytes(shared), ReadBytes(kLegacyUninstaller));
+  SetReadOnly(shared, false);
+  fs::remove(shared);
+
+  std::error_code ec;
+  fs::remove(journal_, ec);
+  fs::remove(TemporaryCopy(), ec);
+  fs::create_directories(TemporaryCopy());
+  RemovePreviousInstall(true);
+  EXPECT_EQ(Runs(journal_), std::vector<JournalEntry>{});
 }
 
 TEST_F(LegacyRemoval, OlderClientIsUninstalledAndItsWindowAnswered) {
   const fs::path older = ProgramFiles() / L"ZevaOld" / L"uninst-zeva.exe";
   Place(kLegacyUninstaller, older);
+  for (const std::wstring& command : {older.wstring(), L"\"" + older.wstring() + L"\""}) {
+    std::error_code ec;
+    fs::remove(journal_, ec);
+    SetString(HKEY_LOCAL_MACHINE, kOlderClientKey, L"UninstallString", command);
+    RemoveOlderClient();
+    std::vector<JournalEntry> expected = {
+        {"run", {"uninst-zeva.exe", "/silent"}}, {"run", {"Au_.exe", ""}}, {"click", {kYes}}};
+    EXPECT_EQ(Runs(journal_), expected) << Utf8(command);
+    // The uninstaller's TEMP was the working folder: its copy went there.
+    std::vector<JournalEntry> journal = ReadJournal(journal_);
+    ASSERT_EQ(journal.size(), 3u);
+    EXPECT_EQ(P(journal[1].fields.at(3)), Leftover());
+    EXPECT_FALSE(IsProcessRunning("au_.exe")) << "it returns once the uninstaller is done";
+    EXPECT_FALSE(fs::exists(Leftover())) << "the uninstaller's copy is deleted";
+  }
+}
+
+// Another user's "~nsu.tmp" in the shared temporary folder, here a link to a folder of theirs that
+// holds "Au_.exe", is neither written through nor deleted through.
+TEST_F(LegacyRemoval, TheSharedTemporaryFolderIsLeftAlone) {
+  TempDir theirs;
+  WriteBytes(theirs.path() / "Au_.exe", BytesOf("theirs"));
+  robot::FolderLink link;
+  ASSERT_TRUE(link.Make(Shared() / L"~nsu.tmp", theirs.path()));
+  const fs::path older = ProgramFiles() / L"ZevaOld" / L"uninst-zeva.exe";
+  Place(kLegacyUninstaller, older);
   SetString(HKEY_LOCAL_MACHINE, kOlderClientKey, L"UninstallString", older.wstring());
   RemoveOlderClient();
-  std::vector<JournalEntry> expected = {
-      {"run", {"uninst-zeva.exe", "/silent"}}, {"run", {"Au_.exe", ""}}, {"click", {kYes}}};
-  EXPECT_EQ(Runs(journal_), expected);
-  EXPECT_FALSE(IsProcessRunning("au_.exe")) << "it returns once the uninstaller is done";
-  EXPECT_FALSE(fs::exists(Leftover())) << "the uninstaller's copy is deleted";
+  EXPECT_EQ(ReadText(theirs.path() / "Au_.exe"), "theirs");
+  EXPECT_EQ(ReadJournal(journal_).size(), 3u) << "the uninstaller ran and was answered";
+}
+
+std::vector<robot::Process> StartSecEngineProcesses(const fs::path& folder);
+
+// Uninstallers named by the registry run elevated only where nobody but administrators can have put
+// them: never from a network share or a relative path, nor from a folder anyone may change. Each
+// refusal is a line of the record, and nothing is started or ended.
+TEST_F(LegacyRemoval, UninstallersAnyoneCouldHavePutThereAreRefused) {
+  TempDir open;
+  Place(kLegacyUninstaller, open.path() / L"uninst.exe");
+  ASSERT_TRUE(robot::LetEveryoneChange(open.path()));
+  TempDir processes;
+  struct Case {
+    const char* what;
+    std::wstring older;     // the older client's UninstallString, or ""
+    std::wstring setupdir;  // SecEngine's setupdir, or ""
+    const char* reason;
+  } cases[] = {
+      {"older client on a share", L"\\\\server\\share\\uninst.exe", L"", "network share"},
+      {"older client by a relative path", L"uninst.exe", L"", "not a full path"},
+      {"older client in a folder anyone may change", (open.path() / L"uninst.exe").wstring(), L"", "Everyone"},
+      {"SecEngine on a share", L"", L"\\\\server\\share\\SecEngine", "network share"},
+      {"SecEngine by a relative path", L"", L"Kinsec\\SecEngine", "not a full path"},
+      {"SecEngine in a folder anyone may change", L"", open.path().wstring(), "Everyone"},
+  };
+  // A relative path would be taken in the current folder, where the uninstaller is.
+  wchar_t before[MAX_PATH] = {};
+  ::GetCurrentDirectoryW(MAX_PATH, before);
+  ASSERT_TRUE(::SetCurrentDirectoryW(open.path().c_str()));
+  fs::create_directories(open.path() / L"Kinsec" / L"SecEngine");
+  Place(kLegacyUninstaller, open.path() / L"Kinsec" / L"SecEngine" / L"uninst.exe");
+  for (const Case& c : cases) {
+    SetString(HKEY_LOCAL_MACHINE, kOlderClientKey, L"UninstallString", c.older);
+    SetString(HKEY_USERS, L"S-1-5-21-68092710-3954551908-3653655877-1000\\Software\\KinSec\\Products\\SecEngine",
+              L"setupdir", c.setupdir);
+    std::vector<robot::Process> started;
+    if (!c.setupdir.empty()) started = StartSecEngineProcesses(processes.path());
+    RemoveOlderClient();
+    RemoveSecEngine();
+    EXPECT_EQ(ReadJournal(journal_), std::vector<JournalEntry>{}) << c.what;
+    const std::string record = Record();
+    const std::string::size_type refused = record.rfind("refused to run");
+    ASSERT_NE(refused, std::string::npos) << c.what;
+    EXPECT_NE(record.find(c.reason, refused), std::string::npos) << c.what << ": " << record.substr(refused);
+    for (robot::Process& p : started) {
+      EXPECT_TRUE(p.Running()) << c.what << ": SecEngine's programs are left running";
+      p.Kill();
+    }
+  }
+  ::SetCurrentDirectoryW(before);
 }
 
 TEST_F(LegacyRemoval, OurOwnUninstallEntryIsNotTakenForTheOlderClient) {

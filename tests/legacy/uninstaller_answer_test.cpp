@@ -121,6 +121,22 @@ TEST(NamesOwnUninstaller, KnowsOurUninstallerHoweverItIsWritten) {
   for (const Case& c : cases) EXPECT_EQ(NamesOwnUninstaller(c.command, folder), c.ours) << c.command;
 }
 
+TEST(UnquotedCommand, GivesTheFileTheCommandNames) {
+  struct Case {
+    const char* command;
+    const char* file;
+  } cases[] = {
+      {"C:\\Zeva\\uninst.exe", "C:\\Zeva\\uninst.exe"},
+      {"\"C:\\Program Files\\Zeva\\uninst.exe\"", "C:\\Program Files\\Zeva\\uninst.exe"},
+      {"  \"C:\\Zeva\\uninst.exe\" ", "C:\\Zeva\\uninst.exe"},
+      // Arguments make it name no file that is there.
+      {"\"C:\\Zeva\\uninst.exe\" /x", "\"C:\\Zeva\\uninst.exe\" /x"},
+      {"\"", "\""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UnquotedCommand(c.command), c.file) << c.command;
+}
+
 TEST(FittingPath, RefusesWhatWouldNotFitTheBuffer) {
   EXPECT_EQ(FittingPath(std::string(259, 'a')), std::string(259, 'a'));
   EXPECT_FALSE(FittingPath(std::string(260, 'a')));

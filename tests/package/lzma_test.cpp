@@ -184,7 +184,7 @@ TEST(UnpackEzpResource, FailedDecodingWritesNothing) {
   }
 }
 
-TEST(UnpackEzpResource, UnwritableTargetGivesCannotWriteAndChangesNothing) {
+TEST(UnpackEzpResource, UnwritableTargetChangesNothingAndStillGivesThePackage) {
   TempDir dir;
   Bytes s = Encode(BytesOf("index bytes"));
   WriteBytes(dir / "file", BytesOf("a file"));
@@ -201,7 +201,7 @@ TEST(UnpackEzpResource, UnwritableTargetGivesCannotWriteAndChangesNothing) {
     auto before = ListFiles(dir.path());
     Bytes decoded;
     EXPECT_EQ(Unpack(s, c.target, &decoded), EzpStatus::kCannotWrite) << c.what;
-    EXPECT_TRUE(decoded.empty()) << c.what;
+    EXPECT_EQ(decoded, BytesOf("index bytes")) << c.what << ": the package is decoded all the same";
     EXPECT_EQ(ListFiles(dir.path()), before) << c.what;
     EXPECT_EQ(ReadBytes(dir / "file"), BytesOf("a file")) << c.what;
     EXPECT_TRUE(fs::is_directory(dir / "folder")) << c.what;

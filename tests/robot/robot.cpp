@@ -1,7 +1,9 @@
 #include "robot.h"
 
+#include <aclapi.h>
 #include <commctrl.h>
 #include <objbase.h>
+#include <sddl.h>
 #include <shlobj.h>
 #include <tlhelp32.h>
 
@@ -486,6 +488,99 @@ bool RunUnix(const wchar_t* program, std::wstring command, const std::function<b
   win32::UniqueHandle process(info.hProcess);
   win32::UniqueHandle thread(info.hThread);
   return WaitUntil(done, 10000);
+}
+
+std::string AccessListOf(const std::filesystem::path& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  PACL dacl = nullptr;
+  if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &descriptor) != ERROR_SUCCESS) {
+    return "?";
+  }
+  win32::UniqueLocalMemory owned(descriptor);
+  LPSTR text = nullptr;
+  if (!::ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                              &text, nullptr)) {
+    return "?";
+  }
+  win32::UniqueLocalMemory ownedText(text);
+  return text;
+}
+
+bool EveryoneMayWrite(const std::filesystem::path& path) {
+  const std::string access = AccessListOf(path);
+  for (std::string::size_type end = access.find(";;;WD)"); end != std::string::npos;
+       end = access.find(";;;WD)", end + 1)) {
+    const std::string::size_type start = access.rfind(';', end - 1);
+    const std::string rights = access.substr(start + 1, end - start - 1);
+    if (rights == "FA" || rights.find("GW") != std::string::npos || rights.find("GA") != std::string::npos) return true;
+    if (rights.rfind("0x", 0) == 0 && (std::stoul(rights, nullptr, 16) & (FILE_WRITE_DATA | FILE_APPEND_DATA))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool LetEveryoneChange(const std::filesystem::path& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;OICI;FA;;;WD)", SDDL_REVISION_1, &descriptor,
+                                                              nullptr)) {
+    return false;
+  }
+  win32::UniqueLocalMemory owned(descriptor);
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  if (!::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)) return false;
+  std::wstring name = path.wstring();
+  return ::SetNamedSecurityInfoW(&name[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
+                                 nullptr) == ERROR_SUCCESS &&
+         AccessListOf(path).find(";WD)") != std::string::npos;
+}
+
+std::vector<std::filesystem::path> PendingRemovals() {
+  std::vector<std::filesystem::path> removals;
+  win32::UniqueRegKey key;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
+                      key.put()) != ERROR_SUCCESS) {
+    return removals;
+  }
+  std::vector<wchar_t> value(1 << 16);
+  DWORD size = static_cast<DWORD>((value.size() - 2) * sizeof(wchar_t));
+  if (::RegQueryValueExW(key.get(), L"PendingFileRenameOperations", nullptr, nullptr,
+                         reinterpret_cast<BYTE*>(value.data()), &size) != ERROR_SUCCESS) {
+    return removals;
+  }
+  // Pairs of names: what is renamed and its new name, which is empty for a removal.
+  const wchar_t* end = value.data() + size / sizeof(wchar_t);
+  for (const wchar_t* p = value.data(); p < end && *p;) {
+    std::wstring from = p;
+    p += from.size() + 1;
+    std::wstring to = p < end ? p : L"";
+    p += to.size() + 1;
+    if (!to.empty()) continue;
+    if (from.rfind(L"\\??\\", 0) == 0) from.erase(0, 4);
+    removals.push_back(from);
+  }
+  return removals;
+}
+
+FolderLink::~FolderLink() {
+  if (link_.empty()) return;
+  RunUnix(L"Z:\\bin\\rm", L"rm " + UnixPath(link_),
+          [&] { return ::GetFileAttributesW(link_.c_str()) == INVALID_FILE_ATTRIBUTES; });
+}
+
+bool FolderLink::Make(const std::filesystem::path& link, const std::filesystem::path& target) {
+  const std::wstring from = UnixPath(target);
+  const std::wstring parent = UnixPath(link.parent_path());
+  if (from.empty() || parent.empty()) return false;
+  if (!RunUnix(L"Z:\\bin\\ln", L"ln -s " + from + L" " + parent + L"/" + link.filename().wstring(),
+               [&] { return ::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES; })) {
+    return false;
+  }
+  link_ = link;
+  const DWORD shown = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  return (::GetFileAttributesW(link.c_str()) & shown) == shown;
 }
 
 std::vector<DWORD> ProcessesNamed(const wchar_t* name) {

@@ -135,11 +135,44 @@ struct Shortcut {
 };
 std::optional<Shortcut> ReadShortcut(const std::filesystem::path& link);
 
+// Who may do what with a file or folder, as the system reads it back: its access list in the system's
+// text form ("D:(A;OICI;FA;;;SY)..."); "?" when it cannot be read. Wine keeps an access list as the
+// file's Linux permissions, so what it shows is whether Everyone ("WD") may read or write.
+std::string AccessListOf(const std::filesystem::path& path);
+// Whether Everyone may write path (or add to it, for a folder), by its access list.
+bool EveryoneMayWrite(const std::filesystem::path& path);
+// Lets Everyone do everything with path (and what is made in it), as a folder a person made on a
+// second drive lets its maker; false when that cannot be done.
+bool LetEveryoneChange(const std::filesystem::path& path);
+
+// The files and folders Windows is to remove when it next starts (PendingFileRenameOperations), as
+// full paths, in order.
+std::vector<std::filesystem::path> PendingRemovals();
+
 // The host system under Wine, for what Wine itself cannot make (symbolic links among them).
 // The Unix path of a Windows path; "" outside Wine.
 std::wstring UnixPath(const std::filesystem::path& path);
 // Runs a program of the host (a Windows path such as Z:\bin\ln) with a whole command line, then
 // waits up to 10 s until done() holds: Wine starts a host program without a handle to wait on.
 bool RunUnix(const wchar_t* program, std::wstring command, const std::function<bool()>& done);
+
+// A symbolic link to a folder, made with the host's ln. Wine 8 makes neither junctions nor symbolic
+// links of its own, but shows a host link to a folder as a folder with FILE_ATTRIBUTE_REPARSE_POINT,
+// as Windows shows a junction, though only by name (a handle opened on it reaches the target). (A
+// host link to a file shows as the file itself, and Wine deletes the file it leads to.) The link is
+// removed again when the object goes: the standard library's removal of a folder does not come back
+// from a link to a folder that holds files.
+class FolderLink {
+ public:
+  FolderLink() = default;
+  ~FolderLink();
+  FolderLink(const FolderLink&) = delete;
+  FolderLink& operator=(const FolderLink&) = delete;
+  // True when link now leads to target and shows as a reparse point.
+  bool Make(const std::filesystem::path& link, const std::filesystem::path& target);
+
+ private:
+  std::filesystem::path link_;
+};
 
 }  // namespace robot

@@ -173,9 +173,11 @@ std::vector<JournalEntry> SampleSuiteInstallationJournal(const std::string& inst
                         "CertOper.ocx"}) {
     reg(install, f, f);
   }
-  // The control an older installation registered: unregistered when it is there, asked for anyway.
-  run("regsvr32.exe", "/s /u \"" + system + "\\\\ZEVASOF.ocx\"", system, regsvr32);
-  if (olderControl) j.push_back({"unregister", {"ZEVASOF.ocx"}});
+  // The control an older installation registered: unregistered only when it is there.
+  if (olderControl) {
+    run("regsvr32.exe", "/s /u \"" + system + "\\\\ZEVASOF.ocx\"", system, regsvr32);
+    j.push_back({"unregister", {"ZEVASOF.ocx"}});
+  }
   for (const char* f : {"reg.reg", "IdeaBank Secucard Cryptographic Provider V1.0.reg", "mh1.reg", "mh2.reg", "pkcos.reg",
                         "uninstall.reg"}) {
     import(f);

@@ -77,18 +77,3 @@ HandPackage BuildPackage(const std::vector<HandRecord>& records);
 std::string WritePackage(const fs::path& dir, const std::string& stem, const HandPackage& package);
 
 }  // namespace testing_support
-
-#ifdef _WIN32
-namespace testing_support {
-
-// Makes link a symbolic link to target, both Windows paths, as a person's program could on Windows.
-// Wine has no links of its own, but shows a Linux symbolic link to a folder as a reparse point, as
-// Windows shows a junction, and follows it when it is opened (a link to a file shows as a plain
-// file); so the link is made with Linux's own ln. False when that fails.
-bool MakeLink(const fs::path& target, const fs::path& link);
-// Removes a link MakeLink made (Wine cannot remove it itself). Tests remove their links before their
-// folders go: the standard library's removal of a folder does not end over one.
-bool RemoveLink(const fs::path& link);
-
-}  // namespace testing_support
-#endif

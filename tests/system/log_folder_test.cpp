@@ -45,36 +45,6 @@ void MakeFolder(const fs::path& path, DWORD attributes = 0) {
   }
 }
 
-// A Unix symbolic link to a folder (see the top of the file), removed again when the test ends, before
-// the test's folder, whose removal does not come back from a link to a folder that holds files.
-class FolderLink {
- public:
-  FolderLink() = default;
-  ~FolderLink() {
-    if (!link_.empty()) {
-      robot::RunUnix(L"Z:\\bin\\rm", L"rm " + robot::UnixPath(link_), [&] { return Attributes(link_) == INVALID_FILE_ATTRIBUTES; });
-    }
-  }
-  FolderLink(const FolderLink&) = delete;
-  FolderLink& operator=(const FolderLink&) = delete;
-
-  void Make(const fs::path& link, const fs::path& target) {
-    const std::wstring from = robot::UnixPath(target);
-    const std::wstring parent = robot::UnixPath(link.parent_path());
-    ASSERT_FALSE(from.empty() || parent.empty()) << "links are made through Wine";
-    ASSERT_TRUE(robot::RunUnix(L"Z:\\bin\\ln", L"ln -s " + from + L" " + parent + L"/" + link.filename().wstring(),
-                        [&] { return Attributes(link) != INVALID_FILE_ATTRIBUTES; }))
-        << "no link made";
-    link_ = link;
-    ASSERT_EQ(Attributes(link) & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT),
-              static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
-        << "Wine does not show the link as a reparse point";
-  }
-
- private:
-  fs::path link_;
-};
-
 std::wstring CurrentFolder() {
   wchar_t folder[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, folder);
@@ -174,8 +144,8 @@ TEST_F(LogFolderTest, LeavesAFolderLinkAndWhatItLinksToAlone) {
   MakeFile(target / "victim.dll", FILE_ATTRIBUTE_READONLY);
   MakeFile(target / "victim.rec", FILE_ATTRIBUTE_HIDDEN);
   MakeFolder(target / "inner", FILE_ATTRIBUTE_HIDDEN);
-  FolderLink link;
-  ASSERT_NO_FATAL_FAILURE(link.Make(log_, target));
+  robot::FolderLink link;
+  ASSERT_TRUE(link.Make(log_, target));
   const std::vector<fs::path> watched = {log_, target, target / "victim.dll", target / "victim.rec", target / "inner"};
   std::vector<DWORD> before;
   for (const fs::path& path : watched) before.push_back(Attributes(path));
@@ -193,8 +163,8 @@ TEST_F(LogFolderTest, LeavesLinksInsideTheFolderAlone) {
   MakeFolder(outside, FILE_ATTRIBUTE_HIDDEN);
   MakeFile(outside / "victim.txt", FILE_ATTRIBUTE_READONLY);
   MakeFolder(log_);
-  FolderLink link;
-  ASSERT_NO_FATAL_FAILURE(link.Make(log_ / "linked", outside));
+  robot::FolderLink link;
+  ASSERT_TRUE(link.Make(log_ / "linked", outside));
   MakeFile(log_ / "x.txt");
 
   TidyClientLogFolderIn(Documents());
@@ -203,6 +173,25 @@ TEST_F(LogFolderTest, LeavesLinksInsideTheFolderAlone) {
   EXPECT_NE(Attributes(log_ / "linked") & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
   EXPECT_EQ(Attributes(outside) & kShown, static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN)) << "changed through the link";
   EXPECT_EQ(Attributes(outside / "victim.txt") & kShown, static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+}
+
+// A file of the folder that has another name elsewhere (a hard link a program of the person made to a
+// file it cannot change itself) is passed over: clearing its attributes or deleting it would reach
+// that other name too.
+TEST_F(LogFolderTest, PassesOverFilesWithOtherNames) {
+  const fs::path outside = documents_.path() / "protected.dll";
+  MakeFile(outside, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+  MakeFolder(log_);
+  ASSERT_TRUE(CreateHardLinkW((log_ / "planted.txt").c_str(), outside.c_str(), nullptr));
+  ASSERT_TRUE(CreateHardLinkW((log_ / "planted.rec").c_str(), outside.c_str(), nullptr));
+  MakeFile(log_ / "x.txt");
+
+  TidyClientLogFolderIn(Documents());
+
+  EXPECT_FALSE(fs::exists(log_ / "x.txt")) << "the folder was not tidied";
+  EXPECT_TRUE(fs::exists(log_ / "planted.txt")) << "deleted";
+  EXPECT_EQ(Attributes(outside) & kShown, static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN))
+      << "changed through another name";
 }
 
 // While held, the folder can be neither renamed nor removed, so it cannot be swapped for a link.
@@ -220,8 +209,8 @@ TEST_F(LogFolderTest, HeldFolderCannotBeRenamedOrRemoved) {
 TEST_F(LogFolderTest, HoldsOnlyPlainFolders) {
   MakeFile(documents_.path() / "file");
   MakeFolder(documents_.path() / "target");
-  FolderLink link;
-  ASSERT_NO_FATAL_FAILURE(link.Make(documents_.path() / "link", documents_.path() / "target"));
+  robot::FolderLink link;
+  ASSERT_TRUE(link.Make(documents_.path() / "link", documents_.path() / "target"));
   for (const char* name : {"missing", "file", "link"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(HoldFolderForTidy(N(documents_.path() / name)));

@@ -23,6 +23,7 @@ void PrintTo(RunResult result, std::ostream* out) {
     case RunResult::kStillRunning: *out << "still running"; return;
     case RunResult::kNotStarted: *out << "not started"; return;
     case RunResult::kRefused: *out << "refused"; return;
+    case RunResult::kAbsent: *out << "absent"; return;
   }
 }
 
@@ -129,8 +130,48 @@ TEST_F(RunProgramTest, MissingProgramReturnsAtOnceWithoutABox) {
       // Closes a box of the shell, so that the call can return and the test end.
       for (HWND window : robot::TopWindowsOf(GetCurrentProcessId())) robot::Close(window);
     }
-    EXPECT_EQ(result.get(), RunResult::kNotStarted);
+    EXPECT_EQ(result.get(), RunResult::kAbsent);
   }
+}
+
+// A program missing from its folder is not looked for elsewhere: one of its name in a folder of the
+// search path (which any user may have put there) or in the current folder does not run.
+TEST_F(RunProgramTest, ProgramIsStartedOnlyFromItsFolder) {
+  testing_support::TempDir elsewhere;
+  fs::copy_file(kRunProbe, elsewhere.path() / "planted.exe");
+  const std::wstring path = _wgetenv(L"PATH") ? _wgetenv(L"PATH") : L"";
+  ASSERT_TRUE(SetEnvironmentVariableW(L"PATH", (elsewhere.path().wstring() + L";" + path).c_str()));
+  wchar_t current[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, current);
+  ASSERT_TRUE(SetCurrentDirectoryW(elsewhere.path().c_str()));
+  const RunResult result = RunProgram("planted.exe", "\"%s\\rec.txt\"", narrow_);
+  SetCurrentDirectoryW(current);
+  SetEnvironmentVariableW(L"PATH", path.c_str());
+  EXPECT_EQ(result, RunResult::kAbsent);
+  EXPECT_FALSE(robot::WaitUntil([&] { return fs::exists(record_); }, 2000)) << "a program of another folder ran";
+}
+
+// A program of Windows is given a file only when the file is there.
+TEST_F(RunProgramTest, ProgramForAFileStartsOnlyWhenTheFileIsThere) {
+  const std::string probe = narrow_ + "\\probe.exe";
+  EXPECT_EQ(RunProgramFor(narrow_ + "\\missing.reg", probe, "\"%s\\rec.txt\"", narrow_), RunResult::kAbsent);
+  EXPECT_FALSE(robot::WaitUntil([&] { return fs::exists(record_); }, 2000)) << "started for a file that is not there";
+  EXPECT_EQ(RunProgramFor(probe, probe, "\"%s\\rec.txt\"", narrow_), RunResult::kEnded);
+  EXPECT_TRUE(fs::exists(record_));
+  EXPECT_EQ(RunProgramFor(probe, "", "", narrow_), RunResult::kAbsent) << "no program of Windows of that name";
+}
+
+TEST(SystemProgramPath, FindsWindowsProgramsInTheSystemsOwnFolders) {
+  wchar_t windows[MAX_PATH] = {};
+  GetWindowsDirectoryW(windows, MAX_PATH);
+  wchar_t system[MAX_PATH] = {};
+  GetSystemDirectoryW(system, MAX_PATH);
+  // Wine's 64-bit system folder has no regedit.exe; the Windows folder has.
+  EXPECT_EQ(_stricmp(SystemProgramPath("regedit.exe").c_str(), N(fs::path(windows) / "regedit.exe").c_str()), 0)
+      << SystemProgramPath("regedit.exe");
+  EXPECT_EQ(_stricmp(SystemProgramPath("regsvr32.exe").c_str(), N(fs::path(system) / "regsvr32.exe").c_str()), 0)
+      << SystemProgramPath("regsvr32.exe");
+  EXPECT_EQ(SystemProgramPath("no-such-program.exe"), "");
 }
 
 TEST_F(RunProgramTest, ProgramOutlastingTheWaitKeepsRunning) {

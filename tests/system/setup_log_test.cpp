@@ -1,6 +1,7 @@
 // The run's record under Wine: what a line looks like, its bounds, and what is found at its name.
 #include <windows.h>
 
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "robot.h"
 #include "system/setup_log.h"
 #include "test_support.h"
+#include "win32/owners.h"
 
 namespace {
 
@@ -157,7 +160,47 @@ TEST_F(SetupLogTest, AHardLinkAtItsNameIsPutOutOfTheWayAndWhatItNamesKeepsItsByt
 
   EXPECT_EQ(ReadText(victim), "a file the user could not write");
   std::vector<std::string> lines = Lines();
-  EXPECT_EQ(lines, (std::vector<std::string>{"a line", "exit 0"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"something other than a plain file stood at the record's name (a link, "
+                                             "say): put aside and started anew",
+                                             "a line", "exit 0"}));
+}
+
+// The record belongs to SYSTEM and the Administrators: a new one lets nobody else at it, and one that
+// others could write (made by an earlier version, say) keeps its lines but not their access. (Wine
+// shows what Everyone may do with a file by its Linux permissions: read, at least.)
+TEST_F(SetupLogTest, OnlyAdministratorsMayWriteTheRecord) {
+  ASSERT_TRUE(OpenSetupLog(N(folder_)));
+  SetupLog("first run");
+  CloseSetupLog("exit 0");
+  EXPECT_FALSE(robot::EveryoneMayWrite(Log())) << robot::AccessListOf(Log());
+
+  ASSERT_TRUE(robot::LetEveryoneChange(Log()));
+  ASSERT_TRUE(robot::EveryoneMayWrite(Log()));
+  ASSERT_TRUE(OpenSetupLog(N(folder_)));
+  SetupLog("second run");
+  CloseSetupLog("exit 0");
+  EXPECT_FALSE(robot::EveryoneMayWrite(Log())) << robot::AccessListOf(Log());
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"first run", "exit 0", "second run", "exit 0"}));
+}
+
+// A program that holds the record open for writing when the run begins (to add lines of its own, or
+// fill it) is left with a file that is no longer the record.
+TEST_F(SetupLogTest, ARecordHeldOpenByAnotherProgramIsPutAside) {
+  testing_support::WriteBytes(Log(), testing_support::BytesOf(kBom));
+  win32::UniqueFile other(::CreateFileW(Log().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(other);
+
+  ASSERT_TRUE(OpenSetupLog(N(folder_)));
+  DWORD written = 0;
+  ::SetFilePointer(other.get(), 0, nullptr, FILE_END);
+  ASSERT_TRUE(::WriteFile(other.get(), "planted\r\n", 9, &written, nullptr));
+  SetupLog("a line");
+  CloseSetupLog("exit 0");
+  other.reset();
+
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"another program held the record open: put aside and started anew",
+                                               "a line", "exit 0"}));
 }
 
 TEST_F(SetupLogTest, WithoutAPlaceToWriteNothingElseChanges) {

@@ -2,14 +2,14 @@
 // never made where something already is, and removed whole without following a link out of them.
 #include <windows.h>
 
-#include <aclapi.h>
-#include <sddl.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "robot.h"
 #include "test_support.h"
 #include "win32/owners.h"
 #include "win32/private_folder.h"
@@ -17,24 +17,6 @@
 namespace {
 
 using namespace testing_support;
-
-// The folder's access list as text ("D:(A;OICI;FA;;;SY)..."), as the system reads it back.
-std::string AccessListOf(const fs::path& path) {
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (::GetNamedSecurityInfoW(path.wstring().c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                              &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
-    return "?";
-  }
-  win32::UniqueLocalMemory owned(descriptor);
-  LPSTR text = nullptr;
-  if (!::ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
-                                                              &text, nullptr)) {
-    return "?";
-  }
-  win32::UniqueLocalMemory ownedText(text);
-  return text;
-}
 
 TEST(PrivateFolder, OnlySystemAndAdministratorsMayUseIt) {
   TempDir parent;
@@ -47,11 +29,11 @@ TEST(PrivateFolder, OnlySystemAndAdministratorsMayUseIt) {
   // Wine keeps an access list as the Linux permissions of the folder: SYSTEM, Administrators and
   // the Wine user (who is both under Wine), nothing for Everyone. A folder made plainly beside it
   // lets Everyone read.
-  const std::string access = AccessListOf(made);
+  const std::string access = robot::AccessListOf(made);
   EXPECT_EQ(access.find(";WD)"), std::string::npos) << access;
   EXPECT_NE(access.find(";SY)"), std::string::npos) << access;
   fs::create_directory(parent.path() / "plain");
-  EXPECT_NE(AccessListOf(parent.path() / "plain").find(";WD)"), std::string::npos) << "the comparison shows something";
+  EXPECT_NE(robot::AccessListOf(parent.path() / "plain").find(";WD)"), std::string::npos) << "the comparison shows something";
 }
 
 TEST(PrivateFolder, IsHeldAgainstRenamingUntilLetGo) {
@@ -75,10 +57,6 @@ TEST(PrivateFolder, IsNeverMadeWhereSomethingIs) {
          WriteBytes(at / "planted.dll", BytesOf("planted"));
        }},
       {"a file", [](const fs::path& at) { WriteBytes(at, BytesOf("planted")); }},
-      {"a link to a folder", [](const fs::path& at) {
-         fs::create_directory(at.parent_path() / "target");
-         ASSERT_TRUE(MakeLink(at.parent_path() / "target", at));
-       }},
   };
   const fs::path at = parent.path() / (std::string(win32::kPrivateFolderPrefix) + "0badf00d");
   for (const auto& c : cases) {
@@ -88,8 +66,13 @@ TEST(PrivateFolder, IsNeverMadeWhereSomethingIs) {
     EXPECT_FALSE(win32::CreatePrivateFolderAt(N(at))) << c.what;
     EXPECT_NE(::GetFileAttributesW(at.wstring().c_str()), INVALID_FILE_ATTRIBUTES) << c.what << ": it stays";
   }
-  EXPECT_TRUE(fs::exists(parent.path() / "target"));
-  EXPECT_TRUE(RemoveLink(at));
+  std::error_code ec;
+  fs::remove_all(at, ec);
+  fs::create_directory(parent.path() / "target");
+  robot::FolderLink link;
+  ASSERT_TRUE(link.Make(at, parent.path() / "target"));
+  EXPECT_FALSE(win32::CreatePrivateFolderAt(N(at))) << "a link to a folder";
+  EXPECT_TRUE(fs::is_empty(parent.path() / "target"));
 }
 
 TEST(PrivateFolder, NamesOfPrivateFolders) {
@@ -113,9 +96,9 @@ TEST(RemoveFolderTree, RemovesEverythingButFollowsNoLink) {
   WriteBytes(tree / "a" / "b" / "deep.bin", BytesOf("x"));
   WriteBytes(tree / "read-only.exe", BytesOf("x"));
   SetReadOnly(tree / "read-only.exe", true);
-  // A junction's stand-in. (Links to files cannot be shown: Wine shows them as plain files and
-  // deletes what they lead to, where Windows deletes the link.)
-  ASSERT_TRUE(MakeLink(victim, tree / "a" / "link-to-folder"));
+  // A junction's stand-in (links to files cannot be shown under Wine).
+  robot::FolderLink link;
+  ASSERT_TRUE(link.Make(tree / "a" / "link-to-folder", victim));
 
   win32::FolderRemoval removal = win32::RemoveFolderTree(N(tree) + "\\");
   EXPECT_EQ(removal.failed, 0);
@@ -126,7 +109,6 @@ TEST(RemoveFolderTree, RemovesEverythingButFollowsNoLink) {
   EXPECT_FALSE(fs::exists(tree / "a" / "b"));
   EXPECT_EQ(ReadText(victim / "keep.dll"), "not ours");
   EXPECT_EQ(ReadText(victim / "inner" / "keep.txt"), "not ours");
-  if (fs::exists(tree / "a")) EXPECT_TRUE(RemoveLink(tree / "a" / "link-to-folder"));
 }
 
 TEST(RemoveFolderTree, WhatIsInUseIsLeftForTheNextStart) {
@@ -144,32 +126,13 @@ TEST(RemoveFolderTree, WhatIsInUseIsLeftForTheNextStart) {
     EXPECT_EQ(removal.scheduled, 2) << "the file, then its folder";
     EXPECT_FALSE(fs::exists(tree / "done.txt"));
   }
-  // Windows removes what is named in this value, in order, when it next starts.
-  win32::UniqueRegKey key;
-  ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
-                            KEY_QUERY_VALUE, key.put()),
-            ERROR_SUCCESS);
-  std::vector<wchar_t> value(32768);
-  DWORD size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
-  ASSERT_EQ(::RegQueryValueExW(key.get(), L"PendingFileRenameOperations", nullptr, nullptr,
-                               reinterpret_cast<BYTE*>(value.data()), &size),
-            ERROR_SUCCESS);
-  // Pairs of names, a source and its new name, which is empty for a removal.
-  std::vector<std::wstring> names;
-  const wchar_t* end = value.data() + size / sizeof(wchar_t);
-  for (const wchar_t* p = value.data(); p < end && *p; p += wcslen(p) + 2) names.push_back(p);
-  const std::wstring file = (tree / "running.exe").wstring(), folder = tree.wstring();
-  auto at = [&](const std::wstring& name) {
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (names[i].size() >= name.size() && names[i].compare(names[i].size() - name.size(), name.size(), name) == 0) {
-        return static_cast<int>(i);
-      }
-    }
-    return -1;
-  };
-  ASSERT_GE(at(file), 0);
-  ASSERT_GE(at(folder), 0);
-  EXPECT_LT(at(file), at(folder));
+  // Windows removes them, in this order, when it next starts.
+  const std::vector<fs::path> pending = robot::PendingRemovals();
+  auto file = std::find(pending.begin(), pending.end(), tree / "running.exe");
+  auto folder = std::find(pending.begin(), pending.end(), tree);
+  ASSERT_NE(file, pending.end());
+  ASSERT_NE(folder, pending.end());
+  EXPECT_LT(file, folder);
 }
 
 }  // namespace
