@@ -16,6 +16,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "resource.h"
 #include "text/setup_text.h"
@@ -156,6 +157,35 @@ void WaitHandlingMessages(HANDLE process) {
 
 INT_PTR CALLBACK NoticeProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
 
+// While alive, programs started get folder as TEMP and TMP: the runtime package unpacks itself into
+// its temporary folder and runs from there, elevated. The variables are put back at the end, so
+// that the setup program still finds the temporary folder its record belongs in.
+class TemporaryFolderForPrograms {
+ public:
+  explicit TemporaryFolderForPrograms(const std::string& folder) {
+    std::vector<char> value(32768);
+    for (Variable& v : variables_) {
+      const DWORD length = ::GetEnvironmentVariableA(v.name, value.data(), static_cast<DWORD>(value.size()));
+      v.had = length > 0 && length < value.size();
+      if (v.had) v.value.assign(value.data(), length);
+      ::SetEnvironmentVariableA(v.name, folder.c_str());
+    }
+  }
+  ~TemporaryFolderForPrograms() {
+    for (const Variable& v : variables_) ::SetEnvironmentVariableA(v.name, v.had ? v.value.c_str() : nullptr);
+  }
+  TemporaryFolderForPrograms(const TemporaryFolderForPrograms&) = delete;
+  TemporaryFolderForPrograms& operator=(const TemporaryFolderForPrograms&) = delete;
+
+ private:
+  struct Variable {
+    const char* name;
+    bool had = false;
+    std::string value;
+  };
+  Variable variables_[2] = {{"TEMP", false, {}}, {"TMP", false, {}}};
+};
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
@@ -180,7 +210,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   {
     WrittenPayload runtime = ExtractResourceToTemp(IDR_RUNTIME_PACKAGE, "vcr.exe", folder->path);
     if (!runtime.path.empty()) {
-      win32::UniqueHandle process = Start(runtime.path, "/q /norestart", folder->path);
+      win32::UniqueHandle process;
+      {
+        TemporaryFolderForPrograms temporary(folder->path.substr(0, folder->path.size() - 1));
+        process = Start(runtime.path, "/q /norestart", folder->path);
+      }
       runtime.hold.reset();
       if (process) WaitHandlingMessages(process.get());
     }

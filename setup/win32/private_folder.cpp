@@ -75,18 +75,12 @@ std::string NewNameDigits() {
   return digits;
 }
 
-// Creates and opens the folder at path in one step, with the private security. ERROR_ALREADY_EXISTS
-// when anything is at the name.
-UniqueFile CreateAndOpen(const std::string& path, DWORD* error) {
-  *error = ERROR_INVALID_FUNCTION;
-  NtCreateFileCall create = NtCreateFileOfTheSystem();
-  std::wstring name = NtName(path);
-  if (!create || name.empty() || name.size() * sizeof(wchar_t) >= 0xFFFF) return UniqueFile();
+constexpr NTSTATUS kInvalidOwner = static_cast<NTSTATUS>(0xC000005AL);  // STATUS_INVALID_OWNER
+
+NTSTATUS CreateWithSecurity(NtCreateFileCall create, std::wstring& name, const char* security, HANDLE* handle) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(kPrivateFolderSecurity, SDDL_REVISION_1, &descriptor,
-                                                              nullptr)) {
-    *error = ::GetLastError();
-    return UniqueFile();
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(security, SDDL_REVISION_1, &descriptor, nullptr)) {
+    return static_cast<NTSTATUS>(0xC0000001L);  // STATUS_UNSUCCESSFUL
   }
   UniqueLocalMemory ownedDescriptor(descriptor);
   UNICODE_STRING unicode;
@@ -96,9 +90,22 @@ UniqueFile CreateAndOpen(const std::string& path, DWORD* error) {
   OBJECT_ATTRIBUTES attributes;
   InitializeObjectAttributes(&attributes, &unicode, OBJ_CASE_INSENSITIVE, nullptr, descriptor);
   IO_STATUS_BLOCK io = {};
+  return create(handle, kHoldAccess, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, kHoldSharing, kCreateNew,
+                kDirectoryFile | kSynchronousIo | kOpenReparsePoint, nullptr, 0);
+}
+
+// Creates and opens the folder at path in one step, with the private security. ERROR_ALREADY_EXISTS
+// when anything is at the name.
+UniqueFile CreateAndOpen(const std::string& path, DWORD* error) {
+  *error = ERROR_INVALID_FUNCTION;
+  NtCreateFileCall create = NtCreateFileOfTheSystem();
+  std::wstring name = NtName(path);
+  if (!create || name.empty() || name.size() * sizeof(wchar_t) >= 0xFFFF) return UniqueFile();
   HANDLE handle = nullptr;
-  NTSTATUS status = create(&handle, kHoldAccess, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, kHoldSharing,
-                           kCreateNew, kDirectoryFile | kSynchronousIo | kOpenReparsePoint, nullptr, 0);
+  NTSTATUS status = CreateWithSecurity(create, name, kPrivateFolderSecurity, &handle);
+  // An account that may not name the Administrators as owner gets the folder as its own, which is
+  // SYSTEM or the Administrators for every account this program runs elevated as.
+  if (status == kInvalidOwner) status = CreateWithSecurity(create, name, kPrivateFolderAccess, &handle);
   if (status < 0) {
     *error = status == kNameCollision ? ERROR_ALREADY_EXISTS : ERROR_ACCESS_DENIED;
     return UniqueFile();

@@ -17,6 +17,7 @@ inline constexpr char kPrivateFolderPrefix[] = "VantorSetup-";
 // Owned by the Administrators group; SYSTEM and Administrators may do everything, nobody else
 // anything, and nothing is inherited from the folder above.
 inline constexpr char kPrivateFolderSecurity[] = "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+inline constexpr char kPrivateFolderAccess[] = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 
 struct PrivateFolder {
   std::string path;  // with its trailing separator

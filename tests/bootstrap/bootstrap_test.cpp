@@ -101,20 +101,24 @@ TEST(Bootstrap, RunsTheRuntimePackageThenHandsItsParametersToTheSetupProgram) {
                {L"-安装 \"C:\\证书\"", u8"-安装 \"C:\\证书\""},
                {std::wstring(30000, L'x'), std::string(30000, 'x')}};
   std::vector<fs::path> folders;
+  ::SetEnvironmentVariableW(L"VANTOR_JOURNAL_TEMP", L"1");
   for (const auto& c : cases) {
     fs::path journal = testing_support::StartJournal();
     robot::Process p = Start(kJournalBootstrap, c.args);
     const std::string shown = c.tail.substr(0, 40);
     EXPECT_EQ(ExitCode(p), kExitSetupStarted) << shown;
     // The setup program is not waited for: give it the time to journal.
-    robot::WaitUntil([&] { return testing_support::ReadJournal(journal).size() >= 2; }, kShort);
+    robot::WaitUntil([&] { return testing_support::ReadJournal(journal).size() >= 4; }, kShort);
     const std::vector<JournalEntry> journal_entries = testing_support::ReadJournal(journal);
     ASSERT_FALSE(journal_entries.empty()) << shown;
     // Both run from a folder of the run's own, in it.
     const fs::path folder = FolderOf(journal_entries[0]);
     ExpectPrivateFolder(folder);
-    const std::vector<JournalEntry> expected = {RunIn(folder, "vcr.exe", "/q /norestart"),
-                                                RunIn(folder, "VantorSetup.exe", c.tail)};
+    // The runtime package gets the run's folder as its temporary folder (it unpacks itself there and
+    // runs from there, elevated); the setup program gets the temporary folder its record belongs in.
+    const std::vector<JournalEntry> expected = {
+        RunIn(folder, "vcr.exe", "/q /norestart"), {"temp", {Utf8(folder.wstring())}},
+        RunIn(folder, "VantorSetup.exe", c.tail), {"temp", {Utf8(Temp().parent_path().wstring())}}};
     EXPECT_EQ(journal_entries, expected) << shown;
     EXPECT_EQ(ReadBytes(folder / "VantorSetup.exe"), ReadBytes(kJournalingProgram));
     EXPECT_EQ(ReadBytes(folder / "vcr.exe"), ReadBytes(kJournalingProgram));
