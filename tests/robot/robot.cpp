@@ -122,10 +122,20 @@ Process Process::Start(const std::wstring& program, const std::wstring& args, DW
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
   Process process;
-  if (!CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &info)) {
-    if (error) *error = GetLastError();
-    return process;
+  // Wine now and then fails to bring up a new process while the machine is busy (ERROR_INTERNAL_ERROR,
+  // the process never ran): that is tried again, twice.
+  for (int attempt = 1;; ++attempt) {
+    std::vector<wchar_t> line_copy = buffer;
+    if (CreateProcessW(program.c_str(), line_copy.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &info)) {
+      break;
+    }
+    const DWORD failure = GetLastError();
+    if (failure != ERROR_INTERNAL_ERROR || attempt == 3) {
+      if (error) *error = failure;
+      return process;
+    }
+    Sleep(200);
   }
   win32::UniqueHandle thread(info.hThread);
   process.handle_.reset(info.hProcess);
