@@ -220,10 +220,11 @@ void UninstallSecEngineAt(const std::string& folder) {
   const bool separated = !folder.empty() && FindLastEzpPathSeparator(folder) == folder.size() - 1;
   std::optional<std::string> uninstaller = FittingPath(folder + (separated ? "" : "\\") + "uninst.exe");
   if (!uninstaller || !FittingPath(folder)) return;
-  // A folder read from one user's settings, or found on any drive, may be anyone's: SecEngine's
-  // programs are ended and its uninstaller run only where nobody but administrators can have put it.
-  // A path on a share or relative to some folder is refused before it is even looked at: as SYSTEM,
-  // looking at a share hands the machine's credentials to its host.
+  // A folder read from one user's settings, or found on any drive, may be anyone's: an uninstaller
+  // there is run only where nobody but administrators can have put it, and when it is refused
+  // SecEngine's programs are left running too. A path on a share or relative to some folder is
+  // refused before it is even looked at: as SYSTEM, looking at a share hands the machine's
+  // credentials to its host.
   if (!SplitDrivePath(*uninstaller)) {
     (void)MayRun("SecEngine's uninstaller", *uninstaller);
     return;
