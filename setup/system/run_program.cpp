@@ -12,10 +12,12 @@ std::optional<std::string> ExpandRunParameters(const std::string& format, const 
   return parameters;
 }
 
+bool IsFullProgramPath(const std::string& path) {
+  return (path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) || path.compare(0, 2, "\\\\") == 0;
+}
+
 std::string ProgramInFolder(const std::string& file, const std::string& directory) {
-  const bool full = (file.size() >= 3 && file[1] == ':' && (file[2] == '\\' || file[2] == '/')) ||
-                    file.compare(0, 2, "\\\\") == 0;
-  if (full || directory.empty()) return file;
+  if (IsFullProgramPath(file) || directory.empty()) return file;
   // Walked by character: a trail byte 0x5C at the end is no separator.
   const bool separated = FindLastEzpPathSeparator(directory) == directory.size() - 1;
   return directory + (separated ? "" : "\\") + file;

@@ -20,6 +20,8 @@ std::optional<std::string> ExpandRunParameters(const std::string& format, const 
 // file in directory (a separator put between them when directory ends without one). Never a bare
 // name: that would be looked for along the search path, where any user may have put a program.
 std::string ProgramInFolder(const std::string& file, const std::string& directory);
+// Whether path is a full path: a drive letter, ":" and a separator, or "\\" and a share.
+bool IsFullProgramPath(const std::string& path);
 
 #ifdef _WIN32
 

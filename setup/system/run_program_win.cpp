@@ -13,10 +13,6 @@ namespace {
 
 bool HoldsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
-bool IsFullPath(const std::string& path) {
-  return (path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) || path.compare(0, 2, "\\\\") == 0;
-}
-
 RunResult Start(const std::string& file, const std::string& format, const std::string& directory,
                 unsigned long waitMs);
 
@@ -42,7 +38,7 @@ std::string SystemProgramPath(const char* name) {
 RunResult RunProgram(const std::string& file, const std::string& format, const std::string& directory,
                      unsigned long waitMs) {
   const std::string program = ProgramInFolder(file, directory);
-  if (!IsFullPath(program) || !IsFilePresent(program)) {
+  if (!IsFullProgramPath(program) || !IsFilePresent(program)) {
     SetupLog("skipped: file absent: \"%s\"", program.c_str());
     return RunResult::kAbsent;
   }
@@ -51,7 +47,7 @@ RunResult RunProgram(const std::string& file, const std::string& format, const s
 
 RunResult RunProgramFor(const std::string& file, const std::string& program, const std::string& format,
                         const std::string& directory) {
-  if (!IsFullPath(file) || !IsFilePresent(file)) {
+  if (!IsFullProgramPath(file) || !IsFilePresent(file)) {
     SetupLog("skipped: file absent: \"%s\"", file.c_str());
     return RunResult::kAbsent;
   }
