@@ -4,7 +4,6 @@ namespace win32 {
 
 namespace {
 
-// SetDefaultDllDirectories, where the system has it.
 using SetDefaultDllDirectoriesCall = BOOL(WINAPI*)(DWORD);
 SetDefaultDllDirectoriesCall SetDefaultDllDirectoriesOfTheSystem() {
   HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
@@ -15,11 +14,11 @@ SetDefaultDllDirectoriesCall SetDefaultDllDirectoriesOfTheSystem() {
 
 }  // namespace
 
-void LoadLibrariesOnlyFromTheSystem() {
-  ::SetDllDirectoryA("");
-  if (SetDefaultDllDirectoriesCall set_default = SetDefaultDllDirectoriesOfTheSystem()) {
-    set_default(LOAD_LIBRARY_SEARCH_SYSTEM32);
-  }
+LibrarySearchCalls SystemLibrarySearchCalls() { return {SetDefaultDllDirectoriesOfTheSystem(), ::SetDllDirectoryA}; }
+
+void LoadLibrariesOnlyFromTheSystem(const LibrarySearchCalls& calls) {
+  if (calls.set_default_directories && calls.set_default_directories(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
+  calls.set_dll_directory("");
 }
 
 HMODULE LoadLibraryWithItsFolder(const char* path) {
