@@ -179,14 +179,37 @@ void RemovePreviousInstall(bool quiet) {
   RunUninstaller(*copy, "/s", *working, quiet ? SW_HIDE : SW_SHOWNORMAL);
 }
 
+namespace {
+
+// Answers the windows of an uninstaller of this suite's kind (the older client's, or this suite's own
+// run by the previous-installation branch) and deletes the copy it left in its temporary folder, the
+// run's own working folder; a link in the copy's place is removed, never followed.
+void AnswerOlderClientUninstaller() {
+  AnswerUninstaller(OlderClientTitles());
+  std::optional<std::string> working = WorkingFolder();
+  if (!working) return;
+  if (std::optional<std::string> copies = FittingPath(*working + "\\~nsu.tmp")) {
+    const DWORD attributes = ::GetFileAttributesA(copies->c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      if (std::optional<std::string> leftover = FittingPath(*copies + "\\Au_.exe")) ::DeleteFileA(leftover->c_str());
+    }
+  }
+}
+
+}  // namespace
+
 void RemoveOlderClient() {
   const std::string command = ReadRegString(HKEY_LOCAL_MACHINE, kOlderClientKey, "UninstallString");
   if (command.empty()) return;
   // The registry does not tell the older client's key from this suite's, whose uninstaller the
-  // previous-installation branch has already run.
+  // previous-installation branch has already run. Its windows are answered all the same: they are
+  // the ones this step answers.
   std::optional<std::string> ownFolder = OwnInstallFolder();
   if (ownFolder && NamesOwnUninstaller(command, *ownFolder)) {
-    SetupLog("the uninstall entry names this suite's own uninstaller: no older client to remove");
+    SetupLog("the uninstall entry names this suite's own uninstaller: no older client to remove; its windows are "
+             "answered");
+    AnswerOlderClientUninstaller();
     return;
   }
   // The entry is run as the file it names, by its full path: the whole text, without the quotes
@@ -199,16 +222,7 @@ void RemoveOlderClient() {
     return;
   }
   RunUninstaller(uninstaller, "/silent", *working, SW_SHOWNORMAL);
-  AnswerUninstaller(OlderClientTitles());
-  // The copy the uninstaller left in its temporary folder, the run's own; a link in its place is
-  // removed, never followed.
-  if (std::optional<std::string> copies = FittingPath(*working + "\\~nsu.tmp")) {
-    const DWORD attributes = ::GetFileAttributesA(copies->c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-        !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-      if (std::optional<std::string> leftover = FittingPath(*copies + "\\Au_.exe")) ::DeleteFileA(leftover->c_str());
-    }
-  }
+  AnswerOlderClientUninstaller();
 }
 
 void UninstallSecEngineAt(const std::string& folder) {

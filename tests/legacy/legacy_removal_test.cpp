@@ -269,16 +269,26 @@ TEST_F(LegacyRemoval, UninstallersAnyoneCouldHavePutThereAreRefused) {
   ::SetCurrentDirectoryW(before);
 }
 
-TEST_F(LegacyRemoval, OurOwnUninstallEntryIsNotTakenForTheOlderClient) {
+// The uninstall entry of an earlier installation of this suite names its own uninstaller, which the
+// previous-installation branch has run: it is not run again as the older client's, but its windows
+// are answered as the older client's would be. Here it is an uninstaller of the older kind, which
+// hands over to "Au_.exe" and asks.
+TEST_F(LegacyRemoval, OurOwnUninstallEntryIsNotRunAgainButItsWindowsAreAnswered) {
   const fs::path ours = ProgramFiles() / L"Vantor" / L"uninstall.exe";
-  Place(kSuiteUninstaller, ours);
+  Place(kLegacyUninstaller, ours);
   for (const std::wstring& command : {ours.wstring(), L"\"" + ours.wstring() + L"\""}) {
+    std::error_code ec;
+    fs::remove(journal_, ec);
     SetString(HKEY_LOCAL_MACHINE, kOlderClientKey, L"UninstallString", command);
-    auto start = std::chrono::steady_clock::now();
+    RemovePreviousInstall(true);
     RemoveOlderClient();
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    std::printf("RemoveOlderClient over our own entry took %lld ms\n", static_cast<long long>(ms));
-    EXPECT_EQ(Runs(journal_), std::vector<JournalEntry>{}) << Utf8(command);
+    const bool asking = IsProcessRunning("au_.exe");
+    if (asking) KillProcessesByName("au_.exe");
+    std::vector<JournalEntry> expected = {
+        {"run", {"ca_uninstall.exe", "/s"}}, {"run", {"Au_.exe", ""}}, {"click", {kYes}}};
+    EXPECT_EQ(Runs(journal_), expected) << Utf8(command);
+    EXPECT_FALSE(asking) << "the uninstaller was left asking";
+    EXPECT_FALSE(fs::exists(Leftover())) << "its copy is deleted";
   }
 }
 
