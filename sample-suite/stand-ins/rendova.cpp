@@ -3,7 +3,8 @@
 // (default 0) it shows a window titled "操作提示" with one push button, "确定" ("OK" when
 // VANTOR_RENDOVA_BUTTON is OK); a click on it is journaled with the button's text and the
 // milliseconds the window had been up, and ends the program. It journals its start like the other
-// programs.
+// programs. With VANTOR_RENDOVA_HAND_OVER set it only starts a copy of itself (the variable taken
+// away) and ends at once, as a launcher does: the copy asks.
 #include <cwchar>
 #include <string>
 
@@ -41,8 +42,24 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
 
 }  // namespace
 
+// Starts this program again without VANTOR_RENDOVA_HAND_OVER; 0 when it started.
+int HandOver() {
+  SetEnvironmentVariableW(L"VANTOR_RENDOVA_HAND_OVER", nullptr);
+  std::wstring commandLine = L"\"" + journal::ModulePath(nullptr) + L"\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started = {};
+  if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
+    return 1;
+  }
+  CloseHandle(started.hThread);
+  CloseHandle(started.hProcess);
+  return 0;
+}
+
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   journal::WriteRun();
+  if (!Variable(L"VANTOR_RENDOVA_HAND_OVER").empty()) return HandOver();
 
   // The real program takes a moment before it asks; whoever answers it must wait for the window.
   const std::wstring delay = Variable(L"VANTOR_RENDOVA_DELAY_MS");

@@ -3,10 +3,12 @@
 #include <windows.h>
 
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <vector>
 
 #include "engine/key_drivers.h"
+#include "system/process_family.h"
 #include "system/registry.h"
 #include "system/run_program.h"
 #include "system/setup_log.h"
@@ -108,19 +110,45 @@ const struct {
     {"WatchData Cryptographic Provider v1.0 For ZEVA", "Image Path"},
 };
 
-struct WindowSearch {
-  DWORD processId;
+// The start time of the process that has the id now, as a FILETIME value; 0 when there is none, it
+// cannot be opened, or it has ended and is only held open.
+std::uint64_t StartTimeOfProcess(DWORD id) {
+  win32::UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+  if (!process) return 0;
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(process.get(), &code) || code != STILL_ACTIVE) return 0;
+  FILETIME created = {}, exited = {}, kernel = {}, user = {};
+  if (!::GetProcessTimes(process.get(), &created, &exited, &kernel, &user)) return 0;
+  return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+// The machine's running processes with their parents; none when they cannot be listed.
+std::vector<ProcessParent> RunningProcesses() {
+  std::vector<ProcessParent> running;
+  win32::UniqueFile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return running;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+    running.push_back({entry.th32ProcessID, entry.th32ParentProcessID});
+  }
+  return running;
+}
+
+struct PromptSearch {
+  const ProcessFamily* family;
   HWND found;
 };
 
-BOOL CALLBACK FindPromptOfProcess(HWND window, LPARAM param) {
-  auto* search = reinterpret_cast<WindowSearch*>(param);
-  DWORD owner = 0;
-  ::GetWindowThreadProcessId(window, &owner);
-  if (owner != search->processId) return TRUE;
+// Stops at the first top-level "操作提示" window of a process of the family.
+BOOL CALLBACK FindPromptOfFamily(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<PromptSearch*>(param);
   char title[64] = {};
   ::GetWindowTextA(window, title, sizeof title);
   if (std::string(title) != "操作提示") return TRUE;
+  DWORD owner = 0;
+  ::GetWindowThreadProcessId(window, &owner);
+  if (!search->family->Contains(owner, StartTimeOfProcess(owner))) return TRUE;
   search->found = window;
   return FALSE;
 }
@@ -226,13 +254,24 @@ CertExtension StartCertExtensionControl(const std::string& installFolder) {
   win32::UniqueHandle program(info.hProcess);
   SetupLog("started \"%s\" in \"%s\" (pid %lu)", rendova.c_str(), installFolder.c_str(), ::GetProcessId(program.get()));
 
-  // Only the window of the program started here is answered: another program's "操作提示" is not
-  // ours to confirm.
-  WindowSearch search{::GetProcessId(program.get()), nullptr};
+  // Only a window of the program started here, or of a program it started in turn, is answered:
+  // another program's "操作提示" (another user's above all) is not ours to confirm. The program may
+  // hand over to another and end before that one asks: its family is followed for the whole 20 s,
+  // until none of it runs any more.
+  FILETIME created = {}, exited = {}, kernel = {}, user = {};
+  const std::uint64_t started = ::GetProcessTimes(program.get(), &created, &exited, &kernel, &user)
+                                    ? (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime
+                                    : 0;
+  ProcessFamily family(::GetProcessId(program.get()), started);
   for (int round = 0; round < 200; ++round) {
-    if (::WaitForSingleObject(program.get(), 100) == WAIT_OBJECT_0) return CertExtension::kNoButton;
-    search.found = nullptr;
-    ::EnumWindows(FindPromptOfProcess, reinterpret_cast<LPARAM>(&search));
+    ::Sleep(100);
+    family.Update(RunningProcesses(), [](std::uint32_t id) { return StartTimeOfProcess(id); });
+    if (!family.AnyRunning()) {
+      SetupLog("\"%s\" and what it started have ended without asking", rendova.c_str());
+      return CertExtension::kNoButton;
+    }
+    PromptSearch search{&family, nullptr};
+    ::EnumWindows(FindPromptOfFamily, reinterpret_cast<LPARAM>(&search));
     if (!search.found) continue;
     HWND button = ::FindWindowExA(search.found, nullptr, "Button", "确定");
     if (!button) button = ::FindWindowExA(search.found, nullptr, "Button", "OK");

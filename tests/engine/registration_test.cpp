@@ -229,22 +229,27 @@ TEST(StartCertExtensionControl, AnswersThePromptOfTheProgramItStarted) {
   ForeignPrompt foreign;
   struct Case {
     const wchar_t* button;
+    bool hand_over;  // the program starts a copy of itself and ends; the copy asks
     const wchar_t* clicked;
-  } cases[] = {{L"", L"确定"}, {L"OK", L"OK"}};
+  } cases[] = {{L"", false, L"确定"}, {L"OK", false, L"OK"}, {L"", true, L"确定"}};
   for (const Case& c : cases) {
     std::filesystem::path journal = testing_support::StartJournal();
     ::SetEnvironmentVariableW(L"VANTOR_RENDOVA_BUTTON", c.button);
-    ::SetEnvironmentVariableW(L"VANTOR_RENDOVA_DELAY_MS", L"500");  // the prompt comes a moment later
-    EXPECT_EQ(StartCertExtensionControl(folder), CertExtension::kClicked);
+    ::SetEnvironmentVariableW(L"VANTOR_RENDOVA_HAND_OVER", c.hand_over ? L"1" : nullptr);
+    // The prompt comes a moment later; after a hand-over, long after the started program ended.
+    ::SetEnvironmentVariableW(L"VANTOR_RENDOVA_DELAY_MS", c.hand_over ? L"1500" : L"500");
+    EXPECT_EQ(StartCertExtensionControl(folder), CertExtension::kClicked) << "hand-over " << c.hand_over;
     std::vector<testing_support::JournalEntry> entries = testing_support::ReadJournal(journal);
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0].kind, "run");
-    ASSERT_EQ(entries[1].kind, "click");
-    ASSERT_EQ(entries[1].fields.size(), 2u);
-    EXPECT_EQ(entries[1].fields[0], testing_support::Utf8(c.clicked));
+    const std::size_t runs = c.hand_over ? 2 : 1;
+    ASSERT_EQ(entries.size(), runs + 1);
+    for (std::size_t i = 0; i < runs; ++i) EXPECT_EQ(entries[i].kind, "run");
+    ASSERT_EQ(entries[runs].kind, "click");
+    ASSERT_EQ(entries[runs].fields.size(), 2u);
+    EXPECT_EQ(entries[runs].fields[0], testing_support::Utf8(c.clicked));
     // Looked for every 100 ms: the click comes a few hundred milliseconds after the window at most.
-    EXPECT_LT(std::stoi(entries[1].fields[1]), 1000) << "ms between the prompt and the click";
+    EXPECT_LT(std::stoi(entries[runs].fields[1]), 1000) << "ms between the prompt and the click";
   }
+  ::SetEnvironmentVariableW(L"VANTOR_RENDOVA_HAND_OVER", nullptr);
   ::SetEnvironmentVariableW(L"VANTOR_RENDOVA_BUTTON", nullptr);
   ::SetEnvironmentVariableW(L"VANTOR_RENDOVA_DELAY_MS", nullptr);
   EXPECT_EQ(ForeignPrompt::clicks, 0) << "another program's prompt is not ours to answer";
