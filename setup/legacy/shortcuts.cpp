@@ -59,14 +59,22 @@ bool EndsWithBackslash(const std::string& path) {
   return separator && *separator + 1 == path.size() && path.back() == '\\';
 }
 
-// A shell folder of all users with a backslash at its end, or nothing when the system has none.
-std::optional<std::string> CommonFolder(int csidl) {
-  char folder[kPathBuffer] = {};
-  if (!::SHGetSpecialFolderPathA(nullptr, folder, csidl, FALSE) || folder[0] == '\0') return std::nullopt;
-  std::string path = folder;
-  if (!EndsWithBackslash(path)) path += '\\';
-  return path;
-}
+class SystemShortcutDesk : public ShortcutDesk {
+ public:
+  std::optional<std::string> CommonFolder(int csidl) override {
+    char folder[kPathBuffer] = {};
+    if (!::SHGetSpecialFolderPathA(nullptr, folder, csidl, FALSE) || folder[0] == '\0') return std::nullopt;
+    std::string path = folder;
+    if (!EndsWithBackslash(path)) path += '\\';
+    return path;
+  }
+  // By its full path, so that the current directory stays.
+  void MakeFolder(const std::string& path) override { ::CreateDirectoryA(path.c_str(), nullptr); }
+  bool MakeLink(const std::string& linkPath, const std::string& target) override {
+    return CreateShellLink(linkPath, target);
+  }
+  void Notify(const std::string& linkPath) override { NotifyShellOfLink(linkPath); }
+};
 
 }  // namespace
 
@@ -98,37 +106,37 @@ void NotifyShellOfLink(const std::string& path) {
 }
 
 void CreateShortcuts(const std::string& installFolder, bool onDesktop) {
-  std::optional<std::string> desktop = onDesktop ? CommonFolder(CSIDL_COMMON_DESKTOPDIRECTORY) : std::nullopt;
-  std::optional<std::string> menu = CommonFolder(CSIDL_COMMON_PROGRAMS);
+  SystemShortcutDesk desk;
+  CreateShortcuts(desk, installFolder, onDesktop);
+}
+
+void CreateShortcuts(ShortcutDesk& desk, const std::string& installFolder, bool onDesktop) {
+  std::optional<std::string> desktop = onDesktop ? desk.CommonFolder(CSIDL_COMMON_DESKTOPDIRECTORY) : std::nullopt;
+  std::optional<std::string> menu = desk.CommonFolder(CSIDL_COMMON_PROGRAMS);
   if (menu) {
     *menu += "ZEVA";
-    // By its full path, so that the current directory stays; an existing folder is reused.
-    if (FitsPathBuffer(*menu)) ::CreateDirectoryA(menu->c_str(), nullptr);
+    // An existing folder is reused.
+    if (FitsPathBuffer(*menu)) desk.MakeFolder(*menu);
     *menu += '\\';
   }
 
-  std::string announce;  // the last link of the group in hand
-  auto closeGroup = [&announce] {
-    if (!announce.empty()) NotifyShellOfLink(announce);
-    announce.clear();
-  };
-  Group current = kShortcuts[0].group;
-  for (const Shortcut& shortcut : kShortcuts) {
-    if (shortcut.group != current) {
-      closeGroup();
-      current = shortcut.group;
+  for (Group group : {Group::kDesktop, Group::kStartMenu}) {
+    if (group == Group::kDesktop && !onDesktop) continue;
+    const std::optional<std::string>& folder = group == Group::kDesktop ? desktop : menu;
+    // Without the folder no link is made, but the group is still announced.
+    const std::string base = folder ? *folder : group == Group::kDesktop ? "\\" : "\\ZEVA\\";
+    std::string last;
+    for (const Shortcut& shortcut : kShortcuts) {
+      if (shortcut.group != group) continue;
+      last = base + shortcut.linkName;
+      if (!folder || !FitsPathBuffer(last)) continue;
+      const std::string target = installFolder + shortcut.targetSuffix;
+      if (desk.MakeLink(last, target)) {
+        SetupLog("shortcut \"%s\" to \"%s\"", last.c_str(), target.c_str());
+      } else {
+        SetupLog("shortcut \"%s\" could not be made", last.c_str());
+      }
     }
-    const std::optional<std::string>& folder = shortcut.group == Group::kDesktop ? desktop : menu;
-    if (!folder) continue;
-    std::string linkPath = *folder + shortcut.linkName;
-    if (!FitsPathBuffer(linkPath)) continue;
-    announce = linkPath;
-    const std::string target = installFolder + shortcut.targetSuffix;
-    if (CreateShellLink(linkPath, target)) {
-      SetupLog("shortcut \"%s\" to \"%s\"", linkPath.c_str(), target.c_str());
-    } else {
-      SetupLog("shortcut \"%s\" could not be made", linkPath.c_str());
-    }
+    desk.Notify(last);
   }
-  closeGroup();
 }

@@ -1,13 +1,33 @@
 // The installed suite's shortcuts for all users.
 #pragma once
 
+#include <optional>
 #include <string>
+
+// What making the shortcuts asks of the system; tests give a desk of their own.
+class ShortcutDesk {
+ public:
+  virtual ~ShortcutDesk() = default;
+  // A shell folder of all users (a CSIDL_ value) with a backslash at its end, or nothing when the
+  // system has none.
+  virtual std::optional<std::string> CommonFolder(int csidl) = 0;
+  // Makes the folder; an existing one is kept.
+  virtual void MakeFolder(const std::string& path) = 0;
+  // CreateShellLink.
+  virtual bool MakeLink(const std::string& linkPath, const std::string& target) = 0;
+  // NotifyShellOfLink.
+  virtual void Notify(const std::string& linkPath) = 0;
+};
 
 // The Start-menu shortcuts of the installed suite in the "ZEVA" folder of the common programs
 // folder, and its desktop shortcuts on the common desktop when onDesktop. installFolder is narrow
 // (code page 936) and may end with a backslash. A shortcut that cannot be made is passed over; the
 // process's current directory is left as it was. Calls COM on the calling thread.
+// Each group made (the desktop's only when asked for) is announced to the shell by its last link,
+// whether or not its links could be made: where the system has no such folder, by the link's path
+// under an empty folder text, so that the shell still gets its flush.
 void CreateShortcuts(const std::string& installFolder, bool onDesktop);
+void CreateShortcuts(ShortcutDesk& desk, const std::string& installFolder, bool onDesktop);
 
 // Writes the shell link linkPath (an existing file is replaced) that starts target in target's own
 // folder. Both are narrow paths; one that does not fit a 260-byte path buffer is refused. True only

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "legacy/shortcuts.h"
 #include "test_support.h"
@@ -161,6 +162,55 @@ TEST_F(Shortcuts, InstallFolderTooLongForATargetMakesNoCutLink) {
   CreateShortcuts(base + std::string(400, 'b'), true);
   EXPECT_TRUE(LinksIn(desktop_).empty());
   EXPECT_TRUE(LinksIn(menu_).empty());
+}
+
+// A system of the test's making, which may lack the common desktop or programs folder: what is made
+// and what the shell is told.
+class RecordingDesk : public ShortcutDesk {
+ public:
+  RecordingDesk(bool hasDesktop, bool hasPrograms) : hasDesktop_(hasDesktop), hasPrograms_(hasPrograms) {}
+  std::optional<std::string> CommonFolder(int csidl) override {
+    if (csidl == CSIDL_COMMON_DESKTOPDIRECTORY && hasDesktop_) return std::string("D:\\Desktop\\");
+    if (csidl == CSIDL_COMMON_PROGRAMS && hasPrograms_) return std::string("D:\\Programs\\");
+    return std::nullopt;
+  }
+  void MakeFolder(const std::string& path) override { folders.push_back(path); }
+  bool MakeLink(const std::string& linkPath, const std::string&) override {
+    links.push_back(linkPath);
+    return true;
+  }
+  void Notify(const std::string& linkPath) override { notified.push_back(linkPath); }
+
+  std::vector<std::string> folders, links, notified;
+
+ private:
+  bool hasDesktop_, hasPrograms_;
+};
+
+// Each group made is announced by its last link, also where the system lacks its folder.
+TEST(CreateShortcuts, AnnouncesEachGroupAlsoWithoutItsFolder) {
+  const std::string lastOnDesktop = "数字证书应用快速通道.lnk";
+  const std::string lastInMenu = "卸载数字证书客户端软件.lnk";
+  struct Case {
+    const char* what;
+    bool onDesktop, hasDesktop, hasPrograms;
+    std::size_t links;
+    std::vector<std::string> notified;
+  } cases[] = {
+      {"both folders", true, true, true, 6, {"D:\\Desktop\\" + lastOnDesktop, "D:\\Programs\\ZEVA\\" + lastInMenu}},
+      {"no desktop asked for", false, true, true, 3, {"D:\\Programs\\ZEVA\\" + lastInMenu}},
+      {"no programs folder", true, true, false, 3, {"D:\\Desktop\\" + lastOnDesktop, "\\ZEVA\\" + lastInMenu}},
+      {"no desktop folder", true, false, true, 3, {"\\" + lastOnDesktop, "D:\\Programs\\ZEVA\\" + lastInMenu}},
+      {"neither folder", false, false, false, 0, {"\\ZEVA\\" + lastInMenu}},
+  };
+  for (const Case& c : cases) {
+    RecordingDesk desk(c.hasDesktop, c.hasPrograms);
+    CreateShortcuts(desk, "C:\\Vantor\\", c.onDesktop);
+    EXPECT_EQ(desk.links.size(), c.links) << c.what;
+    EXPECT_EQ(desk.notified, c.notified) << c.what;
+    EXPECT_EQ(desk.folders, c.hasPrograms ? std::vector<std::string>{"D:\\Programs\\ZEVA"} : std::vector<std::string>{})
+        << c.what;
+  }
 }
 
 TEST(CreateShellLink, TrueOnlyForALinkThatWasSaved) {
