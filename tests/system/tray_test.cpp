@@ -119,6 +119,49 @@ TEST(SweepTrayToolbar, LeavesAToolbarThatDoesNotAnswerInTime) {
   EXPECT_EQ(moves.points.size(), 1u);
 }
 
+// A notification area whose first toolbar belongs to a thread that stalls: the sweep leaves that one
+// after the message's time and still sweeps the pager's toolbar.
+TEST(RefreshTrayIcons, GoesOnPastAToolbarThatDoesNotAnswer) {
+  Moves stalled, in_pager;
+  stalled.stall_ms = 2000;
+  win32::UniqueWindow taskbar = MakeWindow(L"VantorTaskbarTest", 400, 40, nullptr);
+  win32::UniqueWindow notify = MakeWindow(L"TrayNotifyWnd", 200, 40, nullptr, taskbar.get());
+  std::atomic<HWND> first{nullptr};
+  std::atomic<DWORD> thread_id{0};
+  std::atomic<bool> done{false};
+  std::thread owner([&] {
+    {
+      win32::UniqueWindow window = MakeWindow(L"ToolbarWindow32", 4, 3, &stalled, notify.get());
+      MSG msg;
+      PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+      thread_id = GetCurrentThreadId();
+      first = window.get();
+      while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    }
+    done = true;
+  });
+  // A child of another thread's window sends its parent messages as it comes and goes: this thread
+  // answers them while it waits.
+  auto pump_until = [](auto ready) {
+    while (!ready()) {
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+      Sleep(10);
+    }
+  };
+  pump_until([&] { return first.load() != nullptr; });
+  win32::UniqueWindow pager = MakeWindow(L"SysPager", 100, 40, nullptr, notify.get());
+  win32::UniqueWindow pager_toolbar = MakeWindow(L"ToolbarWindow32", 5, 3, &in_pager, pager.get());
+  ASSERT_EQ(FindWindowExW(notify.get(), nullptr, L"ToolbarWindow32", nullptr), first.load());
+
+  RefreshTrayIconsBelow(taskbar.get());
+  PostThreadMessageW(thread_id, WM_QUIT, 0, 0);
+  pump_until([&] { return done.load(); });
+  owner.join();
+  EXPECT_EQ(stalled.points.size(), 1u);
+  EXPECT_EQ(in_pager.points, ColumnOrder(5, 3)) << "the pager's toolbar was not swept";
+}
+
 // The path to the toolbars below a taskbar of the test's making: the first toolbar of the
 // notification area and the first of its pager are swept, nothing else; missing windows are skipped.
 TEST(RefreshTrayIcons, SweepsTheFirstToolbarOfTheNotificationAreaAndOfItsPager) {
