@@ -21,13 +21,17 @@ const char kEnvironmentKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Mana
 const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZEVA数字证书客户端软件";
 const char kProviderKey[] = "SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\";
 
-// An entry of the Path as the system would read it: environment variables expanded. Left as it is
-// when it cannot be expanded whole.
+// An entry of the Path as the system reads it for every program: variables of this program's
+// environment expanded, with the 64-bit folders where this is a 32-bit program on 64-bit Windows.
 std::string Expanded(const std::string& entry) {
-  std::vector<char> buffer(kRegStringBuffer);
-  DWORD length = ::ExpandEnvironmentStringsA(entry.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
-  if (length == 0 || length > buffer.size()) return entry;
-  return std::string(buffer.data());
+  return ExpandAsTheSystem(entry, [](const std::string& name) -> std::optional<std::string> {
+    const DWORD needed = ::GetEnvironmentVariableA(name.c_str(), nullptr, 0);
+    if (needed == 0) return std::nullopt;
+    std::vector<char> value(needed);
+    const DWORD length = ::GetEnvironmentVariableA(name.c_str(), value.data(), needed);
+    if (length >= needed) return std::nullopt;
+    return std::string(value.data(), length);
+  });
 }
 
 // Tells running programs that the environment changed, so that programs they start afterwards see

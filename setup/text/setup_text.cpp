@@ -148,6 +148,43 @@ bool SameFolderText(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+std::string ExpandAsTheSystem(const std::string& text, const EnvironmentLookup& environment) {
+  auto same = [](const std::string& a, const char* b) {
+    std::size_t i = 0;
+    for (; i < a.size() && b[i]; ++i) {
+      auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+      if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return i == a.size() && b[i] == '\0';
+  };
+  auto value = [&](const std::string& name) -> std::optional<std::string> {
+    const char* native = same(name, "ProgramFiles")         ? "ProgramW6432"
+                         : same(name, "CommonProgramFiles") ? "CommonProgramW6432"
+                                                            : nullptr;
+    if (native) {
+      if (std::optional<std::string> found = environment(native)) return found;
+    }
+    return environment(name);
+  };
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t open = text.find('%', at);
+    const std::size_t close = open == std::string::npos ? std::string::npos : text.find('%', open + 1);
+    if (close == std::string::npos) break;
+    out.append(text, at, open - at);
+    std::optional<std::string> found = close > open + 1 ? value(text.substr(open + 1, close - open - 1)) : std::nullopt;
+    if (found) {
+      out += *found;
+    } else {
+      out.append(text, open, close - open + 1);
+    }
+    at = close + 1;
+  }
+  out.append(text, at, std::string::npos);
+  return out;
+}
+
 bool PathListNamesFolder(const std::string& pathValue, const std::string& folder,
                          const std::function<std::string(const std::string&)>& expand) {
   const std::string wanted = FolderKey(folder);

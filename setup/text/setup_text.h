@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,16 @@ PackageTempPaths MakePackageTempPaths(const std::string& tempFolder);
 // number too large for an int included, counts as kMaxDeferralMinutes.
 inline constexpr int kMaxDeferralMinutes = 120;
 int ParseDeferralMinutes(const std::string& text);
+
+// A variable of the program's environment: its value, or nothing when it is not set.
+using EnvironmentLookup = std::function<std::optional<std::string>(const std::string&)>;
+// text with each "%name%" replaced as the system replaces it when it builds the environment of every
+// program from the machine's settings: a name that is not set stays as written, percent signs and
+// all. A 32-bit program on 64-bit Windows is given the (x86) folders under the names
+// "ProgramFiles" and "CommonProgramFiles"; the system, and every 64-bit program, reads them as the
+// 64-bit folders, which that program finds under "ProgramW6432" and "CommonProgramW6432": those are
+// taken first where they are set (64-bit Windows only). Names compare ignoring ASCII letter case.
+std::string ExpandAsTheSystem(const std::string& text, const EnvironmentLookup& environment);
 
 // The machine Path: entries separated by ";". An entry names folder when, as written or with its
 // environment variables expanded by expand, it equals folder ignoring the case of ASCII letters,

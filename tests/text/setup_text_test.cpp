@@ -1,6 +1,11 @@
 // The switches, the title, the status box and the damaged-package message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <optional>
+
 #include "text/setup_text.h"
 
 namespace {
@@ -158,6 +163,67 @@ TEST(PathList, NamesTheFolderEntryByEntry) {
   EXPECT_TRUE(PathListNamesFolder("D:\\\x81\x41", "D:\\\x81\x41\\", expand));
   EXPECT_FALSE(PathListNamesFolder("D:\\\x81\x61", "D:\\\x81\x41\\", expand));
   EXPECT_FALSE(PathListNamesFolder("D:\\\x81", "D:\\\x81\x5C", expand)) << "the 0x5C of a character is no separator";
+}
+
+// The environment a program is given on each kind of Windows.
+const std::map<std::string, std::string> kWindows32 = {
+    {"ProgramFiles", "C:\\Program Files"}, {"CommonProgramFiles", "C:\\Program Files\\Common Files"},
+    {"SystemRoot", "C:\\Windows"}, {"Empty", ""}};
+// A 32-bit program on 64-bit Windows.
+const std::map<std::string, std::string> kWow64 = {
+    {"ProgramFiles", "C:\\Program Files (x86)"}, {"ProgramFiles(x86)", "C:\\Program Files (x86)"},
+    {"ProgramW6432", "C:\\Program Files"}, {"CommonProgramFiles", "C:\\Program Files (x86)\\Common Files"},
+    {"CommonProgramFiles(x86)", "C:\\Program Files (x86)\\Common Files"},
+    {"CommonProgramW6432", "C:\\Program Files\\Common Files"}, {"SystemRoot", "C:\\Windows"}};
+// A 64-bit program on 64-bit Windows.
+const std::map<std::string, std::string> kWindows64 = {
+    {"ProgramFiles", "C:\\Program Files"}, {"ProgramFiles(x86)", "C:\\Program Files (x86)"},
+    {"ProgramW6432", "C:\\Program Files"}, {"CommonProgramW6432", "C:\\Program Files\\Common Files"}};
+
+EnvironmentLookup LookupIn(const std::map<std::string, std::string>& environment) {
+  return [&environment](const std::string& name) -> std::optional<std::string> {
+    for (const auto& [key, value] : environment) {
+      auto same = [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); };
+      if (key.size() == name.size() && std::equal(key.begin(), key.end(), name.begin(), same)) {
+        return value;
+      }
+    }
+    return std::nullopt;
+  };
+}
+
+TEST(ExpandAsTheSystem, GivesWhatEveryProgramReadsOnEachWindows) {
+  struct Case {
+    const char* what;
+    const std::map<std::string, std::string>& environment;
+    const char* text;
+    const char* expanded;
+  } cases[] = {
+      {"32-bit Windows", kWindows32, "%ProgramFiles%\\Vantor", "C:\\Program Files\\Vantor"},
+      {"WOW64: the 64-bit folder", kWow64, "%ProgramFiles%\\Vantor", "C:\\Program Files\\Vantor"},
+      {"WOW64: any letter case", kWow64, "%PROGRAMFILES%\\Vantor", "C:\\Program Files\\Vantor"},
+      {"WOW64: the (x86) folder by its own name", kWow64, "%ProgramFiles(x86)%\\Vantor",
+       "C:\\Program Files (x86)\\Vantor"},
+      {"WOW64: common files", kWow64, "%CommonProgramFiles%\\Zeva", "C:\\Program Files\\Common Files\\Zeva"},
+      {"64-bit program", kWindows64, "%ProgramFiles%\\Vantor", "C:\\Program Files\\Vantor"},
+      {"two variables", kWindows32, "%SystemRoot%;%ProgramFiles%", "C:\\Windows;C:\\Program Files"},
+      {"a name that is not set stays", kWindows32, "%Nowhere%\\bin;%SystemRoot%", "%Nowhere%\\bin;C:\\Windows"},
+      {"an empty value", kWindows32, "a%Empty%b", "ab"},
+      {"a lone percent sign", kWindows32, "100%\\x", "100%\\x"},
+      {"two percent signs", kWindows32, "a%%b", "a%%b"},
+      {"nothing to expand", kWindows32, "C:\\Windows", "C:\\Windows"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExpandAsTheSystem(c.text, LookupIn(c.environment)), c.expanded) << c.what;
+}
+
+// The shipped 32-bit program on 64-bit Windows installs into the (x86) folder: a Path entry that
+// every 64-bit program reads as the 64-bit folder is not its folder, one for the (x86) folder is.
+TEST(PathList, NamesTheFolderAsEveryProgramReadsTheEntry) {
+  auto expand = [](const std::string& entry) { return ExpandAsTheSystem(entry, LookupIn(kWow64)); };
+  const std::string folder = "C:\\Program Files (x86)\\Vantor\\";
+  EXPECT_FALSE(PathListNamesFolder("C:\\Windows;%ProgramFiles%\\Vantor", folder, expand));
+  EXPECT_TRUE(PathListNamesFolder("C:\\Windows;%ProgramFiles(x86)%\\Vantor", folder, expand));
+  EXPECT_TRUE(PathListNamesFolder("C:\\Windows;C:\\Program Files (x86)\\Vantor", folder, expand));
 }
 
 TEST(PathList, AppendsOneEntry) {
