@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -267,6 +268,12 @@ TEST(Wizard, OnlyOneCopyRuns) {
     ++seconds;
   }
   EXPECT_EQ(seconds, 3u) << record;
+
+  // A copy is known by its lock's name.
+  std::unique_ptr<void, decltype(&::CloseHandle)> lock(::CreateMutexW(nullptr, FALSE, L"VANTORSETUP"), ::CloseHandle);
+  ASSERT_TRUE(lock);
+  robot::Process locked = Start(kSetup, L"-fix");
+  EXPECT_EQ(ExitCode(locked, kShort), static_cast<DWORD>(kExitAlreadyRunning)) << "the lock is not \"VANTORSETUP\"";
 }
 
 TEST(Wizard, CloseBoxMinimisesAndCancelAsksFirst) {
@@ -689,8 +696,11 @@ TEST(Wizard, UnattendedInstallationTiesTheSuiteIntoWindows) {
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(entries[i], expected[i]) << "line " << i + 1;
 
   EXPECT_FALSE(fs::exists(older_control)) << "the older control is deleted";
-  EXPECT_EQ(ReadText(fs::path(system) / L"drivers" / L"VNewKeyUd.sys"),
-            ReadText(InstallFolder() / L"zcDriver" / L"VNewKeyUd.sys"));
+  // The Zhongchao driver, as the payload carries it, in the install folder and in the drivers folder.
+  const std::string driver = ReadText(TreePath(VANTOR_SAMPLE_PAYLOAD) / "setupdir" / "zcDriver" / "VNewKeyUd.sys");
+  ASSERT_FALSE(driver.empty());
+  EXPECT_EQ(ReadText(InstallFolder() / L"zcDriver" / L"VNewKeyUd.sys"), driver);
+  EXPECT_EQ(ReadText(fs::path(system) / L"drivers" / L"VNewKeyUd.sys"), driver);
 
   // The registry: every registry file imported, the install folder on the Path, the uninstall entry.
   win32::UniqueRegKey imported;

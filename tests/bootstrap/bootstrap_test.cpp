@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,12 @@ TEST(Bootstrap, SecondCopyEndsAtOnceWhileTheFirstWaitsForTheRuntimePackage) {
   ASSERT_EQ(entries.size(), 1u) << "the setup program is started once";
   EXPECT_EQ(entries[0], RunIn(FolderOf(entries[0]), "VantorSetup.exe", "-s"));
   EXPECT_FALSE(::IsWindow(notice)) << "the notice is gone with the bootstrap";
+
+  // A copy is known by its lock's name.
+  std::unique_ptr<void, decltype(&::CloseHandle)> lock(::CreateMutexW(nullptr, FALSE, L"VANTORSHELL"), ::CloseHandle);
+  ASSERT_TRUE(lock);
+  robot::Process locked = Start(kWaitingBootstrap, L"-s");
+  EXPECT_EQ(ExitCode(locked), kExitAlreadyRunning) << "the lock is not \"VANTORSHELL\"";
 }
 
 TEST(Bootstrap, SilentChainInstallsTheSuite) {

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -165,6 +166,43 @@ TEST(FixProviderDriveLetters, RewritesOnlyPathsThatBeginWithADriveLetter) {
   win32::UniqueRegKey missing;
   EXPECT_NE(::RegOpenKeyExA(HKEY_LOCAL_MACHINE, entersafe.c_str(), 0, KEY_READ, missing.put()), ERROR_SUCCESS)
       << "no provider key is made up";
+}
+
+// Every provider path the suite's registry files write, for Windows on each kind of drive letter:
+// rewritten with the system's letter as it reports it, except on drive C.
+TEST(FixProviderDriveLetters, RewritesAllTenValuesWithTheSystemsLetter) {
+  const struct {
+    const char* provider;
+    const char* value;
+  } paths[] = {
+      {"IdeaBank Secucard Cryptographic Provider V1.0", "Image Path"},
+      {"IdeaBank Secucard Cryptographic Provider V1.0", "SKFImagePath"},
+      {"HaiTai Cryptographic Service Provider For ZEVA", "realPath"},
+      {"HaiTai Cryptographic Service Provider For ZEVA", "Image Path"},
+      {"HaiTai Cryptographic Service Provider For ZEVA", "SKFImagePath"},
+      {"EnterSafe ePass3003 CSP For ZEVA v1.0", "Image Path"},
+      {"EnterSafe ePass3003 CSP For ZEVA v1.0", "SKFImagePath"},
+      {"Watchdata CSP v3.4 For ZEVA", "Image Path"},
+      {"Watchdata CSP v3.4 For ZEVA", "SKFImagePath"},
+      {"WatchData Cryptographic Provider v1.0 For ZEVA", "Image Path"},
+  };
+  struct Case {
+    char system;
+    char written;
+  } cases[] = {{'C', 'C'}, {'D', 'D'}, {'d', 'd'}, {'c', 'c'}};
+  for (const Case& c : cases) {
+    for (std::size_t i = 0; i < std::size(paths); ++i) {
+      const std::string before = "C:\\csp\\" + std::to_string(i) + ".dll";
+      Write(std::string(kProviderKey) + paths[i].provider, paths[i].value, before.c_str());
+    }
+    FixProviderDriveLetters(c.system);
+    for (std::size_t i = 0; i < std::size(paths); ++i) {
+      std::optional<RawValue> after = Read(std::string(kProviderKey) + paths[i].provider, paths[i].value);
+      ASSERT_TRUE(after.has_value()) << paths[i].provider << " " << paths[i].value;
+      EXPECT_EQ(after->bytes, std::string(1, c.written) + ":\\csp\\" + std::to_string(i) + ".dll" + '\0')
+          << "system on " << c.system << ": " << paths[i].provider << " " << paths[i].value;
+    }
+  }
 }
 
 TEST(WriteUninstallEntry, WritesItsFourStrings) {

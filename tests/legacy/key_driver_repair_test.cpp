@@ -143,4 +143,16 @@ TEST_F(KeyDriverMaintenance, AFailedPreinstallationStopsWhatFollows) {
   EXPECT_STREQ(KeyDriverRepairMessage(KeyDriverRepair::kWatchdataNotPreinstalled), "");
 }
 
+// A Zhongchao driver that cannot be put in the drivers folder (a folder stands at its name) is the
+// last step's failure, with its own message.
+TEST_F(KeyDriverMaintenance, AZhongchaoDriverThatCannotBeCopiedHasItsMessage) {
+  std::error_code ec;
+  fs::remove(drivers_, ec);
+  fs::create_directory(drivers_);
+  const KeyDriverRepair result = RepairKeyDrivers(tools_, packages_);
+  fs::remove(drivers_, ec);
+  EXPECT_EQ(result, KeyDriverRepair::kZhongchaoNotCopied) << DescribeKeyDriverRepair(result);
+  EXPECT_STREQ(KeyDriverRepairMessage(result), "中钞驱动程序复制失败！");
+}
+
 }  // namespace

@@ -24,7 +24,7 @@ class ScriptedDesk : public UninstallerDesk {
   explicit ScriptedDesk(std::vector<Pass> script) : script_(std::move(script)) {}
 
   void Pause(unsigned ms) override {
-    EXPECT_EQ(ms, kAnswerPassMs);
+    EXPECT_EQ(ms, 100u) << "a pass is 100 ms";
     ++passes;
     // A loop that never ends fails the test instead of hanging it.
     if (passes > 10000) throw std::runtime_error("the loop does not end");

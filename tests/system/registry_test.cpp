@@ -59,9 +59,9 @@ bool KeyExists(HKEY root, const std::string& subkey) {
 
 std::string Sz(const std::string& text) { return text + std::string(1, '\0'); }
 
-// The largest text that fits the buffer with its NUL, and one byte more.
-const std::string kLargest(kRegStringBuffer - 1, 'x');
-const std::string kTooLong(kRegStringBuffer, 'x');
+// The largest text that fits the 32,768-byte read buffer with its NUL, and one byte more.
+const std::string kLargest(32767, 'x');
+const std::string kTooLong(32768, 'x');
 
 TEST(ReadRegText, GivesTheTypeAndTheBytesUpToTheFirstNul) {
   struct Row {

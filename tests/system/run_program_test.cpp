@@ -189,4 +189,22 @@ TEST_F(RunProgramTest, ProgramOutlastingTheWaitKeepsRunning) {
   TerminateProcess(probe.get(), 0);
 }
 
+// The wait a program is given: 15 s. One that ends after 12 s is waited for; one that runs 18 s is
+// left running.
+TEST_F(RunProgramTest, ProgramsAreWaitedForFifteenSeconds) {
+  struct Case {
+    const char* runs_ms;
+    RunResult result;
+  } cases[] = {{"12000", RunResult::kEnded}, {"18000", RunResult::kStillRunning}};
+  for (const Case& c : cases) {
+    std::error_code ec;
+    fs::remove(record_, ec);
+    EXPECT_EQ(RunProgram("probe.exe", std::string("\"%s\\rec.txt\" ") + c.runs_ms, narrow_), c.result) << c.runs_ms;
+    if (c.result != RunResult::kStillRunning) continue;
+    ASSERT_TRUE(robot::WaitUntil([&] { return ReadRecord(record_).has_value(); }, 10000));
+    win32::UniqueHandle probe(OpenProcess(PROCESS_TERMINATE, FALSE, ReadRecord(record_)->processId));
+    if (probe) TerminateProcess(probe.get(), 0);
+  }
+}
+
 }  // namespace
