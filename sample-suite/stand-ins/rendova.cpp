@@ -49,8 +49,14 @@ int HandOver() {
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started = {};
-  if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
-    return 1;
+  // A start that a busy machine could not bring up is tried again, twice.
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) break;
+    if (attempt == 3) {
+      journal::Write(L"start-failed", {commandLine, std::to_wstring(GetLastError())});
+      return 1;
+    }
+    Sleep(200);
   }
   CloseHandle(started.hThread);
   CloseHandle(started.hProcess);

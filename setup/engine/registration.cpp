@@ -261,7 +261,7 @@ CertExtension StartCertExtensionControl(const std::string& installFolder) {
   // Only a window of the program started here, or of a program it started in turn, is answered:
   // another program's "操作提示" (another user's above all) is not ours to confirm. The program may
   // hand over to another and end before that one asks: its family is followed for the whole 20 s,
-  // until none of it runs any more.
+  // also once none of it seems to run (a program just started may not be listed yet).
   FILETIME created = {}, exited = {}, kernel = {}, user = {};
   const std::uint64_t started = ::GetProcessTimes(program.get(), &created, &exited, &kernel, &user)
                                     ? (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime
@@ -270,10 +270,6 @@ CertExtension StartCertExtensionControl(const std::string& installFolder) {
   for (int round = 0; round < 200; ++round) {
     ::Sleep(100);
     family.Update(RunningProcesses(), [](std::uint32_t id) { return StartTimeOfProcess(id); });
-    if (!family.AnyRunning()) {
-      SetupLog("\"%s\" and what it started have ended without asking", rendova.c_str());
-      return CertExtension::kNoButton;
-    }
     PromptSearch search{&family, nullptr};
     ::EnumWindows(FindPromptOfFamily, reinterpret_cast<LPARAM>(&search));
     if (!search.found) continue;

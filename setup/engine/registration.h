@@ -34,7 +34,7 @@ void WriteUninstallEntry(const std::string& installFolder);
 enum class CertExtension {
   kNotStarted,  // "Rendova.exe" could not be started: nothing to wait for
   kClicked,     // its "操作提示" window came and its button was clicked
-  kNoButton,    // it started, but no window with the button came within 20 s, or it and all it started ended
+  kNoButton,    // it started, but no window with the button came within 20 s
 };
 // Step 24: starts "Rendova.exe" from the install folder and answers its confirmation window.
 CertExtension StartCertExtensionControl(const std::string& installFolder);

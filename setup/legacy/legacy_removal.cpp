@@ -203,12 +203,23 @@ void RemoveOlderClient() {
   const std::string command = ReadRegString(HKEY_LOCAL_MACHINE, kOlderClientKey, "UninstallString");
   if (command.empty()) return;
   // The registry does not tell the older client's key from this suite's, whose uninstaller the
-  // previous-installation branch has already run. Its windows are answered all the same: they are
-  // the ones this step answers.
+  // previous-installation branch has already run to its end: whatever that handed over to ("Au_.exe")
+  // runs by now, and its windows are answered as the older client's are. When nothing of it runs or
+  // asks within a second, there is nothing to wait for.
   std::optional<std::string> ownFolder = OwnInstallFolder();
   if (ownFolder && NamesOwnUninstaller(command, *ownFolder)) {
-    SetupLog("the uninstall entry names this suite's own uninstaller: no older client to remove; its windows are "
-             "answered");
+    WindowDesk desk;
+    bool asking = false;
+    for (int pass = 0; pass < 10 && !asking; ++pass) {
+      asking = desk.IsProcessRunning(kUninstallerProcess) || desk.FindFirstWindow(OlderClientTitles()) != 0;
+      if (!asking) desk.Pause(kAnswerPassMs);
+    }
+    if (!asking) {
+      SetupLog("the uninstall entry names this suite's own uninstaller: no older client to remove");
+      return;
+    }
+    SetupLog("the uninstall entry names this suite's own uninstaller: no older client to remove; the windows of "
+             "its uninstaller are answered");
     AnswerOlderClientUninstaller();
     return;
   }

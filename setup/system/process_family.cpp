@@ -2,7 +2,6 @@
 
 ProcessFamily::ProcessFamily(std::uint32_t rootId, std::uint64_t rootStart) {
   if (rootStart != 0) members_[rootId] = rootStart;
-  anyRunning_ = !members_.empty();
 }
 
 void ProcessFamily::Update(const std::vector<ProcessParent>& running, const StartTimeOf& startTimeOf) {
@@ -34,15 +33,6 @@ void ProcessFamily::Update(const std::vector<ProcessParent>& running, const Star
       }
       members_[p.id] = mine;
       added = true;
-    }
-  }
-
-  anyRunning_ = false;
-  for (const ProcessParent& p : running) {
-    auto member = members_.find(p.id);
-    if (member != members_.end() && start(p.id) == member->second) {
-      anyRunning_ = true;
-      break;
     }
   }
 }

@@ -31,10 +31,7 @@ class ProcessFamily {
 
   // Whether the process with this id and start time is the root or a descendant.
   bool Contains(std::uint32_t id, std::uint64_t startTime) const;
-  // Whether any member was still running at the last Update.
-  bool AnyRunning() const { return anyRunning_; }
 
  private:
   std::map<std::uint32_t, std::uint64_t> members_;  // id -> start time
-  bool anyRunning_ = true;
 };

@@ -73,13 +73,11 @@ TEST(ProcessFamily, TakesDescendantsAndNoStrangers) {
   }
 }
 
-TEST(ProcessFamily, KnowsWhetherAnyMemberStillRuns) {
-  EXPECT_TRUE(Follow({{{10, 1, 100}}}).AnyRunning());
-  EXPECT_TRUE(Follow({{{20, 10, 110}}}).AnyRunning()) << "the root's child runs on";
-  EXPECT_FALSE(Follow({{{10, 1, 100}, {20, 10, 110}}, {{99, 1, 50}}}).AnyRunning());
-  EXPECT_FALSE(Follow({{{10, 5, 300}}}).AnyRunning()) << "the root's id now names a stranger";
-  EXPECT_FALSE(ProcessFamily(10, 0).AnyRunning()) << "a root whose start is unknown makes no family";
-  EXPECT_FALSE(ProcessFamily(10, 0).Contains(10, 0));
+TEST(ProcessFamily, ARootOfUnknownStartMakesNoFamily) {
+  ProcessFamily family(10, 0);
+  EXPECT_FALSE(family.Contains(10, 0));
+  family.Update({{20, 10}}, [](std::uint32_t) { return std::uint64_t{110}; });
+  EXPECT_FALSE(family.Contains(20, 110));
 }
 
 }  // namespace
