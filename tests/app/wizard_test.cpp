@@ -380,7 +380,9 @@ TEST(Wizard, ProgramsHoldingFilesAreClosedThenTheFileIsReplaced) {
   HWND dialog = robot::FindDialog(kCloseProgramsTitle, second.id(), kLong);
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(::WaitForSingleObject(client.get(), 0), WAIT_OBJECT_0) << "the suite's programs are ended before";
-  std::vector<std::wstring> listed = robot::ListBoxItems(dialog, IDC_PROGRAM_LIST);
+  // Read as soon as the dialog answers: on a busy machine a first read may find it still busy.
+  std::vector<std::wstring> listed;
+  robot::WaitUntil([&] { return !(listed = robot::ListBoxItems(dialog, IDC_PROGRAM_LIST)).empty(); }, kShort);
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(_wcsicmp(listed[0].c_str(), (InstallFolder() / "CertHelper.exe").wstring().c_str()), 0) << listed[0];
   EXPECT_FALSE(::IsWindowVisible(w)) << "the wizard is hidden while the dialog is up";

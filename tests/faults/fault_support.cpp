@@ -47,6 +47,10 @@ std::vector<Box> RunToTheEnd(robot::Process& p, DWORD* exit_code, DWORD timeout_
   std::vector<Box> boxes;
   *exit_code = 0xDEAD;
   DWORD start = ::GetTickCount();
+  // The answer chosen for a box whose click did not go through yet: the same box gets the same
+  // answer, so an answerer that counts its answers is asked once a box.
+  HWND chosen_for = nullptr;
+  int chosen = 0;
   while (!p.Wait(50)) {
     if (::GetTickCount() - start > timeout_ms) {
       p.Kill();
@@ -57,8 +61,13 @@ std::vector<Box> RunToTheEnd(robot::Process& p, DWORD* exit_code, DWORD timeout_
     Box seen{robot::TextOf(box), robot::MessageText(box)};
     // A box can be found before its text is in place; take it once it has some.
     if (seen.text.empty()) continue;
-    int button = answer ? answer(seen) : seen.caption == L"错误" ? IDYES : IDOK;
+    if (box != chosen_for) {
+      chosen = answer ? answer(seen) : seen.caption == L"错误" ? IDYES : IDOK;
+      chosen_for = box;
+    }
+    const int button = chosen;
     if (!robot::Click(box, button)) continue;
+    chosen_for = nullptr;
     boxes.push_back(seen);
     robot::WaitUntil([box] { return !::IsWindow(box) || !::IsWindowVisible(box); }, kShort);
   }
