@@ -11,6 +11,7 @@
 #include "engine/prepare_packages.h"
 #include "engine/registration.h"
 #include "legacy/legacy_removal.h"
+#include "package/ezp_names.h"
 #include "system/file_trust.h"
 #include "system/log_folder.h"
 #include "system/process_scan.h"
@@ -174,8 +175,26 @@ StepResult ExtendPath(InstallRun& run) {
   return StepResult::kNext;
 }
 
+// The size of a package's files in its folder as they stand after deployment; one that is not there
+// counts nothing.
+unsigned long long InstalledBytes(const EzpIndex& index, const std::string& folder) {
+  unsigned long long total = 0;
+  for (const auto& [name, entry] : index) {
+    std::string target;
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (JoinEzpEntryPath(folder, name, &target) != EzpStatus::kOk ||
+        !::GetFileAttributesExA(target.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      continue;
+    }
+    total += (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  }
+  return total;
+}
+
 StepResult Register(InstallRun& run) {
-  RegisterComponents(run.installFolder, run.systemFolder);
+  RegisterComponents(run.installFolder, run.systemFolder,
+                     InstalledBytes(run.setupIndex, run.installFolder) + InstalledBytes(run.winIndex, run.systemFolder));
   return StepResult::kNext;
 }
 

@@ -5,6 +5,7 @@
 #include <shellapi.h>
 #include <tlhelp32.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "engine/key_drivers.h"
@@ -187,7 +188,8 @@ PathChange AddInstallFolderToPath(const std::string& installFolder) {
   return PathChange::kAdded;
 }
 
-void RegisterComponents(const std::string& installFolder, const std::string& systemFolder) {
+void RegisterComponents(const std::string& installFolder, const std::string& systemFolder,
+                         unsigned long long installedBytes) {
   for (const Registration& r : kRegistrations) {
     const std::string& folder = r.folder == In::kSystemFolder ? systemFolder : installFolder;
     switch (r.action) {
@@ -210,7 +212,7 @@ void RegisterComponents(const std::string& installFolder, const std::string& sys
         if (::DeleteFileA((folder + r.file).c_str())) SetupLog("deleted \"%s%s\"", folder.c_str(), r.file);
         break;
       case Action::kWriteUninstallEntry:
-        WriteUninstallEntry(installFolder);
+        WriteUninstallEntry(installFolder, installedBytes);
         break;
     }
   }
@@ -227,12 +229,26 @@ void FixProviderDriveLetters(char systemDrive) {
   for (const auto& p : kProviderPaths) SetRegStringFirstChar(std::string(kProviderKey) + p.provider, p.value, systemDrive);
 }
 
-void WriteUninstallEntry(const std::string& installFolder) {
-  (void)WriteRegString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString", installFolder + "uninstall.exe");
-  (void)WriteRegString(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayIcon", installFolder + "\\Vantor.exe");
+void WriteUninstallEntry(const std::string& installFolder, unsigned long long installedBytes) {
+  (void)WriteRegString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString",
+                       "\"" + ProgramInFolder("uninstall.exe", installFolder) + "\"");
+  (void)WriteRegString(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayIcon", ProgramInFolder("Vantor.exe", installFolder));
   (void)WriteRegString(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayVersion", kSuiteVersion);
   (void)WriteRegString(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayName",
                        std::string("Zeva数字证书客户端软件 ") + kSuiteVersion);
+  (void)WriteRegString(HKEY_LOCAL_MACHINE, kUninstallKey, "InstallLocation", installFolder);
+  (void)WriteRegString(HKEY_LOCAL_MACHINE, kUninstallKey, "Publisher", "Zeva");
+  SYSTEMTIME today = {};
+  ::GetLocalTime(&today);
+  char date[16] = {};
+  std::snprintf(date, sizeof date, "%04u%02u%02u", static_cast<unsigned>(today.wYear), static_cast<unsigned>(today.wMonth),
+                static_cast<unsigned>(today.wDay));
+  (void)WriteRegString(HKEY_LOCAL_MACHINE, kUninstallKey, "InstallDate", date);
+  const unsigned long long kib = installedBytes / 1024 + (installedBytes % 1024 != 0);
+  (void)WriteRegDword(HKEY_LOCAL_MACHINE, kUninstallKey, "EstimatedSize",
+                      static_cast<unsigned long>(kib > 0xFFFFFFFFull ? 0xFFFFFFFFull : kib));
+  (void)WriteRegDword(HKEY_LOCAL_MACHINE, kUninstallKey, "NoModify", 1);
+  (void)WriteRegDword(HKEY_LOCAL_MACHINE, kUninstallKey, "NoRepair", 1);
 }
 
 CertExtension StartCertExtensionControl(const std::string& installFolder) {

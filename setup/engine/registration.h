@@ -20,15 +20,20 @@ PathChange AddInstallFolderToPath(const std::string& installFolder);
 
 // Step 23: imports the suite's registry files, registers its controls, corrects the provider paths,
 // unregisters and deletes the older control and writes the uninstall entry, in that fixed order.
-void RegisterComponents(const std::string& installFolder, const std::string& systemFolder);
+// installedBytes: the size of the installed files, for the uninstall entry.
+void RegisterComponents(const std::string& installFolder, const std::string& systemFolder,
+                        unsigned long long installedBytes);
 
 // When Windows is not on drive C, the drive letter of the cryptographic providers' file paths is
 // made the system's. Only values that begin with a drive letter are rewritten.
 void FixProviderDriveLetters();
 void FixProviderDriveLetters(char systemDrive);
 
-// The four values of the uninstall entry of the suite.
-void WriteUninstallEntry(const std::string& installFolder);
+// The uninstall entry of the suite: the four values the original entry has, in their order, and what
+// inventory tools and Programs and Features read besides. UninstallString is quoted (a path with
+// spaces, unquoted, lets Windows try "C:\Program.exe" first); DisplayIcon has no doubled separator;
+// InstallDate is today's local date (yyyymmdd); EstimatedSize is installedBytes in KiB, rounded up.
+void WriteUninstallEntry(const std::string& installFolder, unsigned long long installedBytes);
 
 // How the certificate-extension program's confirmation went.
 enum class CertExtension {

@@ -78,6 +78,22 @@ bool WriteRegString(HKEY root, const std::string& subkey, const std::string& nam
   return Logged(SetText(key.get(), name, text, type), RootName(root), subkey, name, text, type);
 }
 
+bool WriteRegDword(HKEY root, const std::string& subkey, const std::string& name, unsigned long value) {
+  win32::UniqueRegKey key;
+  const DWORD data = value;
+  const bool written =
+      ::RegCreateKeyExA(root, subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, key.put(),
+                        nullptr) == ERROR_SUCCESS &&
+      ::RegSetValueExA(key.get(), name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data) ==
+          ERROR_SUCCESS;
+  if (written) {
+    SetupLog("registry %s\\%s \"%s\" = %lu (REG_DWORD)", RootName(root), subkey.c_str(), name.c_str(), value);
+  } else {
+    SetupLog("registry %s\\%s \"%s\" could not be written (REG_DWORD)", RootName(root), subkey.c_str(), name.c_str());
+  }
+  return written;
+}
+
 void SetRegStringFirstChar(const std::string& subkey, const std::string& name, char c) {
   if (!IsAsciiLetter(c)) return;
   // Read and written through one key opened (never created) here, so a missing key stays missing.

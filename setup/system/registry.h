@@ -30,6 +30,9 @@ std::string ReadRegString(HKEY root, const std::string& subkey, const std::strin
 bool WriteRegString(HKEY root, const std::string& subkey, const std::string& name, const std::string& text,
                     unsigned long type = REG_SZ);
 
+// Writes value as the REG_DWORD name of root\subkey, creating the key when needed. False on failure.
+bool WriteRegDword(HKEY root, const std::string& subkey, const std::string& name, unsigned long value);
+
 // Moves a path value of HKEY_LOCAL_MACHINE\subkey to drive c (an ASCII letter): a REG_SZ or
 // REG_EXPAND_SZ value whose text begins with an ASCII letter and ":" gets c as its first character and
 // keeps its type. Every other value ("%SystemRoot%\x.dll", "", other types, one too long to read) and

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -205,23 +206,51 @@ TEST(FixProviderDriveLetters, RewritesAllTenValuesWithTheSystemsLetter) {
   }
 }
 
-TEST(WriteUninstallEntry, WritesItsFourStrings) {
-  WriteUninstallEntry(kFolder);
+// The four values of the original entry and what inventory tools read besides, for an install folder
+// with and without its final separator; the size in KiB rounded up.
+TEST(WriteUninstallEntry, WritesWhatProgramsAndFeaturesReads) {
   const std::string key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZEVA数字证书客户端软件";
-  struct Value {
-    const char* name;
-    std::string data;
-  } values[] = {
-      {"UninstallString", "C:\\Program Files\\Vantor\\uninstall.exe"},
-      {"DisplayIcon", "C:\\Program Files\\Vantor\\\\Vantor.exe"},
-      {"DisplayVersion", "3.9.8.4"},
-      {"DisplayName", "Zeva数字证书客户端软件 3.9.8.4"},
-  };
-  for (const Value& v : values) {
-    std::optional<RawValue> read = Read(key, v.name);
-    ASSERT_TRUE(read.has_value()) << v.name;
-    EXPECT_EQ(read->type, static_cast<DWORD>(REG_SZ)) << v.name;
-    EXPECT_EQ(read->bytes, v.data + '\0') << v.name;
+  SYSTEMTIME today = {};
+  ::GetLocalTime(&today);
+  char date[16] = {};
+  std::snprintf(date, sizeof date, "%04u%02u%02u", static_cast<unsigned>(today.wYear),
+                static_cast<unsigned>(today.wMonth), static_cast<unsigned>(today.wDay));
+  struct Case {
+    std::string folder;
+    unsigned long long bytes;
+    DWORD kib;
+  } cases[] = {{"C:\\Program Files\\Vantor\\", 1025, 2}, {"C:\\Program Files\\Vantor", 2048, 2}, {"C:\\V\\", 0, 0}};
+  for (const Case& c : cases) {
+    WriteUninstallEntry(c.folder, c.bytes);
+    const std::string folder = c.folder.back() == '\\' ? c.folder : c.folder + "\\";
+    struct Value {
+      const char* name;
+      std::string data;
+    } values[] = {
+        {"UninstallString", "\"" + folder + "uninstall.exe\""},
+        {"DisplayIcon", folder + "Vantor.exe"},
+        {"DisplayVersion", "3.9.8.4"},
+        {"DisplayName", "Zeva数字证书客户端软件 3.9.8.4"},
+        {"InstallLocation", c.folder},
+        {"Publisher", "Zeva"},
+        {"InstallDate", date},
+    };
+    for (const Value& v : values) {
+      std::optional<RawValue> read = Read(key, v.name);
+      ASSERT_TRUE(read.has_value()) << v.name;
+      EXPECT_EQ(read->type, static_cast<DWORD>(REG_SZ)) << v.name;
+      EXPECT_EQ(read->bytes, v.data + '\0') << c.folder << ": " << v.name;
+    }
+    struct Number {
+      const char* name;
+      DWORD value;
+    } numbers[] = {{"EstimatedSize", c.kib}, {"NoModify", 1}, {"NoRepair", 1}};
+    for (const Number& n : numbers) {
+      std::optional<RawValue> read = Read(key, n.name);
+      ASSERT_TRUE(read.has_value()) << n.name;
+      EXPECT_EQ(read->type, static_cast<DWORD>(REG_DWORD)) << n.name;
+      EXPECT_EQ(read->bytes, std::string(reinterpret_cast<const char*>(&n.value), 4)) << c.folder << ": " << n.name;
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/exit_codes.h"
@@ -236,10 +237,31 @@ DWORD ImportedRegistryFiles() {
   return values;
 }
 
+// The payload's files as they stand in the install and system folders, in KiB rounded up.
+DWORD InstalledKiB() {
+  unsigned long long bytes = 0;
+  for (const auto& [package, folder] : {std::pair{"setupdir", InstallFolder()}, std::pair{"windir", SystemFolder()}}) {
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(kPayload / package)) {
+      if (!entry.is_regular_file()) continue;
+      std::error_code ec;
+      const auto size = fs::file_size(folder / entry.path().lexically_relative(kPayload / package), ec);
+      if (!ec) bytes += size;
+    }
+  }
+  return static_cast<DWORD>((bytes + 1023) / 1024);
+}
+
 void ExpectUninstallEntryOfThisSuite() {
   EXPECT_EQ(RegistryString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayName"), L"Zeva数字证书客户端软件 3.9.8.4");
   EXPECT_EQ(RegistryString(HKEY_LOCAL_MACHINE, kUninstallKey, L"UninstallString"),
-            (InstallFolder() / L"uninstall.exe").wstring());
+            L"\"" + (InstallFolder() / L"uninstall.exe").wstring() + L"\"");
+  EXPECT_EQ(RegistryString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayIcon"), (InstallFolder() / L"Vantor.exe").wstring());
+  EXPECT_EQ(RegistryString(HKEY_LOCAL_MACHINE, kUninstallKey, L"InstallLocation"), InstallFolder().wstring() + L"\\");
+  DWORD size = 0, length = sizeof size;
+  EXPECT_EQ(::RegGetValueW(HKEY_LOCAL_MACHINE, kUninstallKey, L"EstimatedSize", RRF_RT_REG_DWORD, nullptr, &size, &length),
+            ERROR_SUCCESS);
+  EXPECT_EQ(size, InstalledKiB());
+  EXPECT_GT(size, 0u);
 }
 
 // The full path of the program that shows a top-level window titled `title`; empty when none.
