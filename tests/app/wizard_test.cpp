@@ -876,7 +876,8 @@ TEST(Wizard, EveryRunLeavesARecordForAdministrators) {
     EXPECT_EQ(CountStartingWith(lines, "registry HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment "
                                        "\"Path\" = "),
               run == 1 ? 1u : 0u);
-    EXPECT_EQ(CountStartingWith(lines, "registry HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"), 4u);
+    // The ten values of the uninstall entry, on every run.
+    EXPECT_EQ(CountStartingWith(lines, "registry HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"), 10u);
     // Each outside program that was started, with how it ended.
     // By its full path, from the Windows folder.
     char windows[MAX_PATH] = {};
