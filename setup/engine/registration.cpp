@@ -115,16 +115,21 @@ const struct {
     {"WatchData Cryptographic Provider v1.0 For ZEVA", "Image Path"},
 };
 
-// The start time of the process that has the id now, as a FILETIME value; 0 when there is none, it
-// cannot be opened, or it has ended and is only held open.
+// The creation time of an opened process as a FILETIME value; 0 when it cannot be read.
+std::uint64_t StartTimeOf(HANDLE process) {
+  FILETIME created = {}, exited = {}, kernel = {}, user = {};
+  if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+// The start time of the process that has the id now; 0 when there is none, it cannot be opened, or
+// it has ended and is only held open.
 std::uint64_t StartTimeOfProcess(DWORD id) {
   win32::UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
   if (!process) return 0;
   DWORD code = 0;
   if (!::GetExitCodeProcess(process.get(), &code) || code != STILL_ACTIVE) return 0;
-  FILETIME created = {}, exited = {}, kernel = {}, user = {};
-  if (!::GetProcessTimes(process.get(), &created, &exited, &kernel, &user)) return 0;
-  return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+  return StartTimeOf(process.get());
 }
 
 // The machine's running processes with their parents; none when they cannot be listed.
@@ -278,11 +283,7 @@ CertExtension StartCertExtensionControl(const std::string& installFolder) {
   // another program's "操作提示" (another user's above all) is not ours to confirm. The program may
   // hand over to another and end before that one asks: its family is followed for the whole 20 s,
   // also once none of it seems to run (a program just started may not be listed yet).
-  FILETIME created = {}, exited = {}, kernel = {}, user = {};
-  const std::uint64_t started = ::GetProcessTimes(program.get(), &created, &exited, &kernel, &user)
-                                    ? (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime
-                                    : 0;
-  ProcessFamily family(::GetProcessId(program.get()), started);
+  ProcessFamily family(::GetProcessId(program.get()), StartTimeOf(program.get()));
   for (int round = 0; round < 200; ++round) {
     ::Sleep(100);
     family.Update(RunningProcesses(), [](std::uint32_t id) { return StartTimeOfProcess(id); });
