@@ -1,7 +1,8 @@
 // ZevaUserTools: the program users start. It writes the language runtime's package (when it
 // carries one) and the setup program from its resources to a folder of the run's own, runs the
 // runtime package and waits for it, then starts the setup program there with its own command-line
-// tail and ends.
+// tail, waits for it too and ends with its exit code: a script, "start /wait" and a management tool
+// all get the installation's result, never a success before anything was installed.
 //
 // It runs elevated, often as SYSTEM, and the temporary folder is one every program of the person (or
 // every user, for SYSTEM's) can write to. So it makes a private folder in it that only SYSTEM and
@@ -21,15 +22,16 @@
 #include "resource.h"
 #include "text/setup_text.h"
 #include "win32/dll_search.h"
+#include "win32/machine_lock.h"
 #include "win32/owners.h"
 #include "win32/private_folder.h"
+#include "win32/session.h"
 
 namespace {
 
-// Exit status, for administrators who start the bootstrap from a script.
-constexpr int kExitSetupStarted = 0;
-constexpr int kExitSetupNotStarted = 1;  // not written whole, or could not be started
-constexpr int kExitAlreadyRunning = 6;   // another copy runs; this one did nothing
+// Its own failures, by the convention the setup program's codes follow (app/exit_codes.h).
+constexpr int kExitSetupNotStarted = 1603;  // not written whole, could not be started or waited for
+constexpr int kExitAlreadyRunning = 1618;   // another copy runs, in any session; this one did nothing
 
 constexpr char kUnwritableTemp[] = "系统临时目录不可写,请检查系统盘空间是否足够!";
 constexpr char kErrorCaption[] = "错误";
@@ -107,6 +109,13 @@ struct WrittenPayload {
   win32::UniqueFile hold;
 };
 
+// Whether a person can see the program's windows: without one, no window or box is made at all.
+bool g_someoneToTell = true;
+
+void TellUnwritableTemp() {
+  if (g_someoneToTell) ::MessageBoxA(nullptr, kUnwritableTemp, kErrorCaption, MB_ICONERROR);
+}
+
 // Writes resource `id` to the run's folder as `name`; on any failure after the resource was found
 // the user is told that the temporary folder is unusable.
 WrittenPayload ExtractResourceToTemp(int id, const char* name, const std::string& folder) {
@@ -124,7 +133,7 @@ WrittenPayload ExtractResourceToTemp(int id, const char* name, const std::string
     }
     out.hold.reset();
   }
-  ::MessageBoxA(nullptr, kUnwritableTemp, kErrorCaption, MB_ICONERROR);
+  TellUnwritableTemp();
   return out;
 }
 
@@ -142,11 +151,12 @@ win32::UniqueHandle Start(const std::string& file, const std::string& parameters
   return win32::UniqueHandle(info.hProcess);
 }
 
-// Waits for `process` while the notice window keeps being painted and answering.
-void WaitHandlingMessages(HANDLE process) {
+// Waits for `process` while the notice window keeps being painted and answering; false when the wait
+// itself failed.
+bool WaitHandlingMessages(HANDLE process) {
   for (;;) {
     DWORD woke = ::MsgWaitForMultipleObjects(1, &process, FALSE, INFINITE, QS_ALLINPUT);
-    if (woke != WAIT_OBJECT_0 + 1) return;  // ended, or the wait itself failed
+    if (woke != WAIT_OBJECT_0 + 1) return woke == WAIT_OBJECT_0;
     MSG message;
     while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
       ::TranslateMessage(&message);
@@ -190,20 +200,24 @@ class TemporaryFolderForPrograms {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   win32::LoadLibrariesOnlyFromTheSystem();
+  g_someoneToTell = win32::HasVisibleWindowStation();
 
-  win32::UniqueHandle lock(::CreateMutexA(nullptr, TRUE, "VANTORSHELL"));
-  if (!lock) return kExitSetupNotStarted;
-  if (::GetLastError() == ERROR_ALREADY_EXISTS) return kExitAlreadyRunning;
+  const win32::MachineLock lock = win32::TakeMachineLock("VANTORSHELL");
+  if (lock.state == win32::MachineLockState::kAnotherCopy) return kExitAlreadyRunning;
+  if (lock.state == win32::MachineLockState::kFailed) return kExitSetupNotStarted;
 
-  win32::UniqueWindow notice(::CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_BOOTSTRAP_NOTICE), nullptr, NoticeProc, 0));
-  if (notice) ::UpdateWindow(notice.get());
+  win32::UniqueWindow notice;
+  if (g_someoneToTell) {
+    notice.reset(::CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_BOOTSTRAP_NOTICE), nullptr, NoticeProc, 0));
+    if (notice) ::UpdateWindow(notice.get());
+  }
 
   char temp[MAX_PATH + 1] = {};
   const DWORD length = ::GetTempPathA(sizeof temp, temp);
   std::optional<win32::PrivateFolder> folder;
   if (length > 0 && length < MAX_PATH) folder = win32::MakePrivateFolder(std::string(temp, length));
   if (!folder) {
-    ::MessageBoxA(nullptr, kUnwritableTemp, kErrorCaption, MB_ICONERROR);
+    TellUnwritableTemp();
     return kExitSetupNotStarted;
   }
 
@@ -216,21 +230,27 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         process = Start(runtime.path, "/q /norestart", folder->path);
       }
       runtime.hold.reset();
-      if (process) WaitHandlingMessages(process.get());
+      if (process) (void)WaitHandlingMessages(process.get());
     }
   }
 
-  bool started = false;
+  win32::UniqueHandle setup;
   {
-    WrittenPayload setup = ExtractResourceToTemp(IDR_SETUP_PROGRAM, "VantorSetup.exe", folder->path);
-    if (!setup.path.empty()) {
-      started = static_cast<bool>(Start(setup.path, CommandLineTail(::GetCommandLineA()), folder->path));
-    }
+    WrittenPayload written = ExtractResourceToTemp(IDR_SETUP_PROGRAM, "VantorSetup.exe", folder->path);
+    if (!written.path.empty()) setup = Start(written.path, CommandLineTail(::GetCommandLineA()), folder->path);
   }
-  // The setup program removes the folder when it ends; one that never started cannot.
-  if (!started) {
-    folder->hold.reset();
+  // The notice goes before the wait: the setup program shows its own window.
+  notice.reset();
+  folder->hold.reset();
+  int code = kExitSetupNotStarted;
+  const bool ended = setup && WaitHandlingMessages(setup.get());
+  DWORD result = 0;
+  if (ended && ::GetExitCodeProcess(setup.get(), &result)) code = static_cast<int>(result);
+  // The setup program removes the folder when it ends, all but its own file, which Windows removes
+  // when it next starts; that program has ended now, so what is left goes too. One that never
+  // started removes nothing. A folder whose program may still run is left to it.
+  if ((!setup || ended) && ::GetFileAttributesA(folder->path.c_str()) != INVALID_FILE_ATTRIBUTES) {
     (void)win32::RemoveFolderTree(folder->path);
   }
-  return started ? kExitSetupStarted : kExitSetupNotStarted;
+  return code;
 }

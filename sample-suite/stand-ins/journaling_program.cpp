@@ -5,8 +5,31 @@
 // set it also records its temporary folder, the TEMP it was given. With VANTOR_JOURNAL_LIBRARY set
 // to a library's file name it records the library directory it inherited (GetDllDirectory) and
 // whether that library loads by its bare name, as a maker's tool loads its own from the folder it is
-// started in.
+// started in. With VANTOR_JOURNAL_EXIT set to "name=code" the copy called name ends with code.
+#include <cwchar>
+#include <string>
+
 #include "journal_writer.h"
+
+namespace {
+
+// The exit code VANTOR_JOURNAL_EXIT asks of this copy, else 0.
+DWORD AskedExitCode() {
+  wchar_t asked[MAX_PATH] = {};
+  const DWORD length = GetEnvironmentVariableW(L"VANTOR_JOURNAL_EXIT", asked, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return 0;
+  const std::wstring text(asked, length);
+  const std::size_t equals = text.find(L'=');
+  wchar_t self[MAX_PATH] = {};
+  const DWORD self_length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  if (equals == std::wstring::npos || self_length == 0 || self_length >= MAX_PATH) return 0;
+  const std::wstring path(self, self_length);
+  const std::wstring name = path.substr(path.find_last_of(L'\\') + 1);
+  if (_wcsicmp(name.c_str(), text.substr(0, equals).c_str()) != 0) return 0;
+  return static_cast<DWORD>(std::wcstoul(text.c_str() + equals + 1, nullptr, 0));
+}
+
+}  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   journal::WriteRun();
@@ -25,5 +48,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
                                 loaded ? L"loaded" : L"not loaded"});
     if (loaded) FreeLibrary(loaded);
   }
-  return 0;
+  return static_cast<int>(AskedExitCode());
 }

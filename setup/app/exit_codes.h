@@ -1,26 +1,28 @@
-// Exit status of the setup program, for administrators who roll it out unattended.
+// Exit status of the setup program and the bootstrap, by the convention the Windows Installer set
+// and every management tool reads: 0 and 3010 are success, 1618 means "try again later", anything
+// else a failure. The record's last line keeps the detail behind the code.
 #pragma once
 
 enum SetupExitCode : int {
-  kExitFinished = 0,         // the finished page was reached with every file written
-  kExitUnexpected = 1,       // the wizard could not be shown, or ended in a way not listed here
-  kExitDamagedPackage = 2,   // a damaged-package message (code 0 to 5) or an extract error was shown
-  kExitFileAbandoned = 3,    // a file that could not be written was abandoned with "是"
-  kExitCancelled = 4,        // the user cancelled the installation
-  kExitDirectoryAccess = 5,  // "目录访问失败!请使用管理员权限运行本程序"
-  kExitAlreadyRunning = 6,   // another copy of the setup program is running; this one did nothing
+  kExitFinished = 0,           // the finished page was reached with every file in place
+  kExitCancelled = 1602,       // the person cancelled the installation
+  kExitFailed = 1603,          // a folder could not be entered, a file was abandoned, anything unexpected
+  kExitAlreadyRunning = 1618,  // another copy of the setup program or the bootstrap runs; this one did nothing
+  kExitDamagedPackage = 1620,  // a package of the program is damaged
+  kExitRestartNeeded = 3010,   // finished; a restart completes it
 };
 
-// A few words on each status, for the run's record.
-inline const char* DescribeExitCode(int code) {
-  switch (code) {
-    case kExitFinished: return "finished";
-    case kExitUnexpected: return "ended unexpectedly";
-    case kExitDamagedPackage: return "finished with a damaged package";
-    case kExitFileAbandoned: return "finished with a file abandoned";
-    case kExitCancelled: return "cancelled";
-    case kExitDirectoryAccess: return "a folder could not be entered";
-    case kExitAlreadyRunning: return "another copy is running";
-  }
-  return "unknown";
-}
+// The code and what lies behind it, for the record.
+struct SetupResult {
+  int code;
+  const char* detail;
+};
+
+inline constexpr SetupResult kResultFinished{kExitFinished, "finished"};
+inline constexpr SetupResult kResultRestartNeeded{kExitRestartNeeded, "finished; a restart completes it"};
+inline constexpr SetupResult kResultCancelled{kExitCancelled, "cancelled"};
+inline constexpr SetupResult kResultUnexpected{kExitFailed, "failed: ended unexpectedly"};
+inline constexpr SetupResult kResultDirectoryAccess{kExitFailed, "failed: a folder could not be entered"};
+inline constexpr SetupResult kResultFileAbandoned{kExitFailed, "failed: a file was abandoned"};
+inline constexpr SetupResult kResultDamagedPackage{kExitDamagedPackage, "a package is damaged"};
+inline constexpr SetupResult kResultAlreadyRunning{kExitAlreadyRunning, "another copy is running"};

@@ -12,6 +12,7 @@
 #include "system/setup_log.h"
 #include "system/work_folder.h"
 #include "win32/dll_search.h"
+#include "win32/machine_lock.h"
 #include "win32/owners.h"
 #include "text/setup_text.h"
 #include "app/vantor_setup_dlg.h"
@@ -38,7 +39,7 @@ const char* ModeOf(const StartFlags& flags) {
 }
 
 // The record's last line: the status, and what the whole run took in time and memory.
-int Ended(int code) {
+int Ended(const SetupResult& result) {
   char memory[64] = "";
   PROCESS_MEMORY_COUNTERS counters = {};
   counters.cb = sizeof counters;
@@ -47,10 +48,10 @@ int Ended(int code) {
                   static_cast<unsigned long>(counters.PeakWorkingSetSize / 1024));
   }
   char line[200];
-  std::snprintf(line, sizeof line, "exit %d (%s) after %s s%s", code, DescribeExitCode(code),
+  std::snprintf(line, sizeof line, "exit %d (%s) after %s s%s", result.code, result.detail,
                 SetupLogSeconds(SetupLogElapsedMs()).c_str(), memory);
   CloseSetupLog(line);
-  return code;
+  return result.code;
 }
 
 }  // namespace
@@ -59,32 +60,29 @@ int CVantorSetupApp::InitInstance(const std::string& commandLine) {
   INITCOMMONCONTROLSEX controls = {sizeof controls, 0xFF};
   ::InitCommonControlsEx(&controls);
 
-  // Held for the life of the process; a second copy ends at once, without a window, and only adds
-  // its line to the record of the copy that runs.
-  ::SetLastError(ERROR_SUCCESS);
-  win32::UniqueHandle mutex(::CreateMutexA(nullptr, FALSE, "VANTORSETUP"));
-  const bool another = mutex && ::GetLastError() == ERROR_ALREADY_EXISTS;
+  // Held for the life of the process, for the whole machine; a second copy, in any session, ends at
+  // once without a window and only adds its lines to the record of the copy that runs.
+  const win32::MachineLock lock = win32::TakeMachineLock("VANTORSETUP");
+  const bool another = lock.state == win32::MachineLockState::kAnotherCopy;
   (void)OpenSetupLog(TemporaryFolder(), !another);
   SetupLog("VantorSetup %s started from \"%s\" (pid %lu), command line: %s", kSuiteVersion, OwnPath().c_str(),
            ::GetCurrentProcessId(), commandLine.c_str());
-  if (!mutex) {
-    SetupLog("the program's mutex could not be made: error %lu", ::GetLastError());
-    return Ended(kExitUnexpected);
-  }
-  if (another) return Ended(kExitAlreadyRunning);
+  if (!lock.note.empty()) SetupLog("the program's lock: %s", lock.note.c_str());
+  if (lock.state == win32::MachineLockState::kFailed) return Ended(kResultUnexpected);
+  if (another) return Ended(kResultAlreadyRunning);
 
   StartFlags flags = ParseStartFlags(CommandLineTail(commandLine));
   SetupLog("mode: %s", ModeOf(flags));
   WorkFolder work;
   (void)work.Prepare(TemporaryFolder());
-  int code;
+  SetupResult result;
   {
     CVantorSetupDlg dialog(flags.unattended, flags.silent);
     dialog.Run();
-    code = dialog.ExitCode();
+    result = dialog.Result();
   }
   work.Remove();
-  return Ended(code);
+  return Ended(result);
 }
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {

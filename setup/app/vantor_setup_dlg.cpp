@@ -117,14 +117,15 @@ void CVantorSetupDlg::Run() {
   RemoveTrayIcon();
 }
 
-int CVantorSetupDlg::ExitCode() const {
-  if (m_cancelled) return kExitCancelled;
-  if (m_unexpected) return kExitUnexpected;
-  if (m_outcome.end == InstallEnd::kDirectoryAccess) return kExitDirectoryAccess;
-  if (!m_finished) return kExitUnexpected;
-  if (m_outcome.damagedPackage) return kExitDamagedPackage;
-  if (m_outcome.abandonedFile) return kExitFileAbandoned;
-  return kExitFinished;
+SetupResult CVantorSetupDlg::Result() const {
+  if (m_cancelled) return kResultCancelled;
+  if (m_unexpected) return kResultUnexpected;
+  if (m_outcome.end == InstallEnd::kDirectoryAccess) return kResultDirectoryAccess;
+  if (!m_finished) return kResultUnexpected;
+  if (m_outcome.damagedPackage) return kResultDamagedPackage;
+  if (m_outcome.abandonedFile) return kResultFileAbandoned;
+  if (m_outcome.restartNeeded) return kResultRestartNeeded;
+  return kResultFinished;
 }
 
 void CVantorSetupDlg::OnUiThread(const std::function<void()>& f) {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/exit_codes.h"
 #include "dialogs/note_dlg.h"
 #include "engine/install_worker.h"
 #include "system/setup_log.h"
@@ -31,7 +32,7 @@ class CVantorSetupDlg : public win32::ModalDialog, public WizardOps {
   // Runs the wizard modally; returns when it has ended and the worker has stopped.
   void Run();
   // The exit status this run earned (app/exit_codes.h).
-  int ExitCode() const;
+  SetupResult Result() const;
 
   // Shows page 0, 1 or 2; nothing else.
   void SetPage(int page);

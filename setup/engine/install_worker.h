@@ -18,6 +18,7 @@ struct InstallOutcome {
   InstallEnd end = InstallEnd::kFinished;
   bool damagedPackage = false;  // a damaged-package message or an "EZP解压错误!" box was shown
   bool abandonedFile = false;   // a file that could not be written was abandoned with "是"
+  bool restartNeeded = false;   // a restart completes the installation (a driver installer asked for one)
   std::string installFolder;    // with its trailing separator, once the sequence finished
 };
 

@@ -6,6 +6,7 @@
 
 #include "legacy/key_driver_repair.h"
 #include "system/run_program.h"
+#include "system/setup_log.h"
 
 bool IsSystem64Bit() {
   HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
@@ -36,7 +37,15 @@ StepResult InstallWatchdataDrivers(InstallRun& run) {
   RunProgram("KeyDeviceSer.exe", "-i", run.systemFolder);
   RunProgram("WDMonitor34_zeva.exe", "-i", run.systemFolder);
   RunProgram("WDMonitor34_zeva.exe", "-s", run.systemFolder);
-  if (IsSystem64Bit()) RunProgram("DPInst64.exe", "/s", run.installFolder + "\\woqiDriver\\x64\\");
+  if (IsSystem64Bit()) {
+    unsigned long result = 0;
+    if (RunProgram("DPInst64.exe", "/s", run.installFolder + "\\woqiDriver\\x64\\", kRunProgramWaitMs, &result) ==
+            RunResult::kEnded &&
+        DriverInstallerAsksForRestart(result)) {
+      SetupLog("the driver installer asks for a restart to complete its work");
+      run.outcome.restartNeeded = true;
+    }
+  }
   return StepResult::kNext;
 }
 

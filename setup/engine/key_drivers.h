@@ -4,6 +4,10 @@
 
 #include "engine/install_run.h"
 
+// Whether the driver installer's exit code says that a restart completes its work: the code carries
+// counts of drivers in its low bytes, a failure flag in its top bit and the restart flag below it.
+inline bool DriverInstallerAsksForRestart(unsigned long exitCode) { return (exitCode & 0x40000000ul) != 0; }
+
 // True when the machine runs 64-bit Windows (also for a 32-bit program on it).
 bool IsSystem64Bit();
 

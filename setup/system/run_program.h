@@ -38,9 +38,10 @@ enum class RunResult {
 // directory (which also has to fit kRunTextBuffer), then waits for it at most waitMs. A program still
 // running then keeps running; its exit code goes only to the run's record. A text holding a NUL is
 // refused as well, as the shell would see it cut. A program that is not there as a file is not
-// started: the record says "skipped: file absent".
+// started: the record says "skipped: file absent". exitCode, when given, receives the exit code of a
+// program that ended within the wait and is left alone otherwise.
 RunResult RunProgram(const std::string& file, const std::string& format, const std::string& directory,
-                     unsigned long waitMs = kRunProgramWaitMs);
+                     unsigned long waitMs = kRunProgramWaitMs, unsigned long* exitCode = nullptr);
 
 // RunProgram for a program of Windows (a full path) that is to be given file, a full path that its
 // parameters name: nothing is started when file is not there ("skipped: file absent").

@@ -14,7 +14,7 @@ namespace {
 bool HoldsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
 RunResult Start(const std::string& file, const std::string& format, const std::string& directory,
-                unsigned long waitMs);
+                unsigned long waitMs, unsigned long* exitCode);
 
 }  // namespace
 
@@ -36,13 +36,13 @@ std::string SystemProgramPath(const char* name) {
 }
 
 RunResult RunProgram(const std::string& file, const std::string& format, const std::string& directory,
-                     unsigned long waitMs) {
+                     unsigned long waitMs, unsigned long* exitCode) {
   const std::string program = ProgramInFolder(file, directory);
   if (!IsFullProgramPath(program) || !IsFilePresent(program)) {
     SetupLog("skipped: file absent: \"%s\"", program.c_str());
     return RunResult::kAbsent;
   }
-  return Start(program, format, directory, waitMs);
+  return Start(program, format, directory, waitMs, exitCode);
 }
 
 RunResult RunProgramFor(const std::string& file, const std::string& program, const std::string& format,
@@ -62,7 +62,7 @@ RunResult RunProgramFor(const std::string& file, const std::string& program, con
 namespace {
 
 RunResult Start(const std::string& file, const std::string& format, const std::string& directory,
-                unsigned long waitMs) {
+                unsigned long waitMs, unsigned long* exitCode) {
   std::optional<std::string> parameters;
   if (directory.size() < kRunTextBuffer) parameters = ExpandRunParameters(format, directory);
   if (!parameters || HoldsNul(file) || HoldsNul(*parameters) || HoldsNul(directory)) {
@@ -102,6 +102,7 @@ RunResult Start(const std::string& file, const std::string& format, const std::s
   DWORD code = 0;
   if (::GetExitCodeProcess(process.get(), &code)) {
     SetupLog("\"%s\" ended with %lu after %s s", file.c_str(), code, SetupLogSeconds(wait.ElapsedMs()).c_str());
+    if (exitCode) *exitCode = code;
   } else {
     SetupLog("\"%s\" ended after %s s", file.c_str(), SetupLogSeconds(wait.ElapsedMs()).c_str());
   }

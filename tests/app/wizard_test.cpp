@@ -2,6 +2,8 @@
 // its windows and clicks its buttons. Each test runs in a fresh Wine prefix (one CTest entry each).
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
@@ -263,17 +265,33 @@ TEST(Wizard, OnlyOneCopyRuns) {
   // Each copy that ended at once said so in the record, after the first copy's start.
   const std::string record = ReadText(fs::temp_directory_path() / "VantorSetup.log");
   std::size_t seconds = 0;
-  for (std::size_t at = record.find("exit 6 (another copy is running)"); at != std::string::npos;
-       at = record.find("exit 6 (another copy is running)", at + 1)) {
+  for (std::size_t at = record.find("exit 1618 (another copy is running)"); at != std::string::npos;
+       at = record.find("exit 1618 (another copy is running)", at + 1)) {
     ++seconds;
   }
   EXPECT_EQ(seconds, 3u) << record;
 
-  // A copy is known by its lock's name.
-  std::unique_ptr<void, decltype(&::CloseHandle)> lock(::CreateMutexW(nullptr, FALSE, L"VANTORSETUP"), ::CloseHandle);
-  ASSERT_TRUE(lock);
-  robot::Process locked = Start(kSetup, L"-fix");
-  EXPECT_EQ(ExitCode(locked, kShort), static_cast<DWORD>(kExitAlreadyRunning)) << "the lock is not \"VANTORSETUP\"";
+  // A copy is known by its lock's name, seen from every session. The same name made by a program that
+  // is not an administrator's (no owner, as an ordinary user's would be) stops nothing.
+  const struct {
+    const wchar_t* security;
+    DWORD exit_code;
+  } locks[] = {{L"O:BAD:P(A;;GA;;;SY)(A;;GA;;;BA)", kExitAlreadyRunning}, {nullptr, kExitFinished}};
+  for (const auto& l : locks) {
+    PSECURITY_DESCRIPTOR made = nullptr;
+    if (l.security) {
+      ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(l.security, SDDL_REVISION_1, &made, nullptr));
+    }
+    win32::UniqueLocalMemory free_later(made);
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, made, FALSE};
+    win32::UniqueHandle lock(::CreateMutexW(l.security ? &attributes : nullptr, FALSE, L"Global\\VANTORSETUP"));
+    ASSERT_TRUE(lock);
+    robot::Process locked = Start(kSetup, L"-fix");
+    EXPECT_EQ(ExitCode(locked), static_cast<DWORD>(l.exit_code)) << "the lock is not \"Global\\VANTORSETUP\"";
+  }
+  EXPECT_NE(ReadText(fs::temp_directory_path() / "VantorSetup.log")
+                .find("the program's lock: \"Global\\VANTORSETUP\" was made by a program that is not an administrator's"),
+            std::string::npos);
 }
 
 TEST(Wizard, CloseBoxMinimisesAndCancelAsksFirst) {
@@ -515,7 +533,9 @@ TEST(Wizard, AbandonedFileIsReported) {
   std::wstring question = L"无法写入文件，是否忽略？\n" + fs::path(ProgramFiles()).wstring() + L"\\Vantor\\readme.txt";
   ASSERT_TRUE(Answer(p, w, L"错误", question, IDNO));
   ASSERT_TRUE(Answer(p, w, L"错误", question, IDYES));
-  EXPECT_EQ(ExitCode(p), static_cast<DWORD>(kExitFileAbandoned));
+  EXPECT_EQ(ExitCode(p), static_cast<DWORD>(kExitFailed));
+  EXPECT_NE(ReadText(fs::temp_directory_path() / "VantorSetup.log").rfind("exit 1603 (failed: a file was abandoned)"),
+            std::string::npos);
 }
 
 TEST(Wizard, UnenterableProgramFilesEndsWithDirectoryAccessError) {
@@ -527,7 +547,9 @@ TEST(Wizard, UnenterableProgramFilesEndsWithDirectoryAccessError) {
   HWND w = Wizard(p, robot::Visibility::kAny);
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(Answer(p, w, L"错误", L"目录访问失败!请使用管理员权限运行本程序", IDOK));
-  EXPECT_EQ(ExitCode(p, kShort), static_cast<DWORD>(kExitDirectoryAccess));
+  EXPECT_EQ(ExitCode(p, kShort), static_cast<DWORD>(kExitFailed));
+  EXPECT_NE(ReadText(fs::temp_directory_path() / "VantorSetup.log").rfind("exit 1603 (failed: a folder could not be entered)"),
+            std::string::npos);
 }
 
 // The owner of a message box, and whether it stands on top of other windows.

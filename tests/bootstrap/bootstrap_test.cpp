@@ -3,6 +3,7 @@
 // and an unusable temporary folder, and the whole chain to an installed suite.
 #include <windows.h>
 
+#include <sddl.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
@@ -35,9 +36,21 @@ const fs::path kJournalingProgram = TreePath(VANTOR_JOURNALING_PROGRAM_EXE);
 const fs::path kStandIn = TreePath(VANTOR_STANDIN_EXE);
 const fs::path kSetup = TreePath(VANTOR_SETUP_EXE);
 
-constexpr DWORD kExitSetupStarted = 0;
-constexpr DWORD kExitSetupNotStarted = 1;
-constexpr DWORD kExitAlreadyRunning = 6;
+// The bootstrap's own codes; otherwise it ends with the setup program's.
+constexpr DWORD kExitSetupNotStarted = 1603;
+constexpr DWORD kExitAlreadyRunning = 1618;
+// What the journaling stand-in in the setup program's place ends with unless told otherwise.
+constexpr DWORD kStandInFinished = 0;
+
+// A mutex at a lock's name as a copy of the program makes it: global, owned by the Administrators.
+win32::UniqueHandle CopyLock(const wchar_t* name) {
+  PSECURITY_DESCRIPTOR made = nullptr;
+  EXPECT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:P(A;;GA;;;SY)(A;;GA;;;BA)",
+                                                                     SDDL_REVISION_1, &made, nullptr));
+  win32::UniqueLocalMemory free_later(made);
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, made, FALSE};
+  return win32::UniqueHandle(::CreateMutexW(&attributes, FALSE, (std::wstring(L"Global\\") + name).c_str()));
+}
 
 fs::path Temp() {
   wchar_t folder[MAX_PATH + 1] = {};
@@ -107,9 +120,8 @@ TEST(Bootstrap, RunsTheRuntimePackageThenHandsItsParametersToTheSetupProgram) {
     fs::path journal = testing_support::StartJournal();
     robot::Process p = Start(kJournalBootstrap, c.args);
     const std::string shown = c.tail.substr(0, 40);
-    EXPECT_EQ(ExitCode(p), kExitSetupStarted) << shown;
-    // The setup program is not waited for: give it the time to journal.
-    robot::WaitUntil([&] { return testing_support::ReadJournal(journal).size() >= 4; }, kShort);
+    EXPECT_EQ(ExitCode(p), kStandInFinished) << shown;
+    // The setup program has been waited for: all it journals is there.
     const std::vector<JournalEntry> journal_entries = testing_support::ReadJournal(journal);
     ASSERT_FALSE(journal_entries.empty()) << shown;
     // Both run from a folder of the run's own, in it.
@@ -121,8 +133,7 @@ TEST(Bootstrap, RunsTheRuntimePackageThenHandsItsParametersToTheSetupProgram) {
         RunIn(folder, "vcr.exe", "/q /norestart"), {"temp", {Utf8(folder.wstring())}},
         RunIn(folder, "VantorSetup.exe", c.tail), {"temp", {Utf8(Temp().parent_path().wstring())}}};
     EXPECT_EQ(journal_entries, expected) << shown;
-    EXPECT_EQ(ReadBytes(folder / "VantorSetup.exe"), ReadBytes(kJournalingProgram));
-    EXPECT_EQ(ReadBytes(folder / "vcr.exe"), ReadBytes(kJournalingProgram));
+    EXPECT_FALSE(fs::exists(folder)) << "the folder is removed once the setup program has ended";
     folders.push_back(folder);
   }
   std::sort(folders.begin(), folders.end());
@@ -144,8 +155,7 @@ TEST(Bootstrap, WhatOthersLeaveInTheTemporaryFolderChangesNothing) {
 
   fs::path journal = testing_support::StartJournal();
   robot::Process p = Start(kJournalBootstrap, L"-s");
-  EXPECT_EQ(ExitCode(p), kExitSetupStarted);
-  robot::WaitUntil([&] { return testing_support::ReadJournal(journal).size() >= 2; }, kShort);
+  EXPECT_EQ(ExitCode(p), kStandInFinished);
 
   const std::vector<JournalEntry> entries = testing_support::ReadJournal(journal);
   ASSERT_EQ(entries.size(), 2u);
@@ -180,6 +190,19 @@ TEST(Bootstrap, SecondCopyEndsAtOnceWhileTheFirstWaitsForTheRuntimePackage) {
   // The runtime package stand-in shows its window and runs until it is closed.
   HWND runtime = robot::FindTopWindow(L"vcr", 0, kShort);
   ASSERT_NE(runtime, nullptr);
+  // It runs from the run's folder, as the bootstrap carries it.
+  DWORD runtime_id = 0;
+  ::GetWindowThreadProcessId(runtime, &runtime_id);
+  {
+    win32::UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, runtime_id));
+    ASSERT_TRUE(process);
+    wchar_t image[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    ASSERT_TRUE(::QueryFullProcessImageNameW(process.get(), 0, image, &size));
+    ExpectPrivateFolder(fs::path(image).parent_path());
+    EXPECT_EQ(fs::path(image).filename(), L"vcr.exe");
+    EXPECT_EQ(ReadBytes(image), ReadBytes(kStandIn));
+  }
   // Meanwhile the notice stays up and answers.
   HWND notice = Notice(first.id());
   ASSERT_NE(notice, nullptr);
@@ -192,27 +215,40 @@ TEST(Bootstrap, SecondCopyEndsAtOnceWhileTheFirstWaitsForTheRuntimePackage) {
   EXPECT_TRUE(robot::TopWindowsOf(second.id()).empty());
 
   ASSERT_TRUE(robot::Close(runtime));
-  EXPECT_EQ(ExitCode(first), kExitSetupStarted);
-  robot::WaitUntil([&] { return !testing_support::ReadJournal(journal).empty(); }, kShort);
+  EXPECT_EQ(ExitCode(first), kStandInFinished);
   const std::vector<JournalEntry> entries = testing_support::ReadJournal(journal);
   ASSERT_EQ(entries.size(), 1u) << "the setup program is started once";
   EXPECT_EQ(entries[0], RunIn(FolderOf(entries[0]), "VantorSetup.exe", "-s"));
   EXPECT_FALSE(::IsWindow(notice)) << "the notice is gone with the bootstrap";
 
-  // A copy is known by its lock's name.
-  std::unique_ptr<void, decltype(&::CloseHandle)> lock(::CreateMutexW(nullptr, FALSE, L"VANTORSHELL"), ::CloseHandle);
+  // A copy is known by its lock's name, seen from every session.
+  win32::UniqueHandle lock = CopyLock(L"VANTORSHELL");
   ASSERT_TRUE(lock);
   robot::Process locked = Start(kWaitingBootstrap, L"-s");
-  EXPECT_EQ(ExitCode(locked), kExitAlreadyRunning) << "the lock is not \"VANTORSHELL\"";
+  EXPECT_EQ(ExitCode(locked), kExitAlreadyRunning) << "the lock is not \"Global\\VANTORSHELL\"";
+}
+
+// Whatever the setup program ends with, a script or a management tool that waits for the bootstrap
+// gets it: the result of the installation, not of the bootstrap's start of it.
+TEST(Bootstrap, EndsWithTheSetupProgramsExitCode) {
+  for (const DWORD code : {0ul, 3010ul, 1602ul, 1603ul, 1618ul, 1620ul, 0xC0000005ul}) {
+    SCOPED_TRACE(code);
+    const std::wstring asked = L"VantorSetup.exe=" + std::to_wstring(code);
+    ::SetEnvironmentVariableW(L"VANTOR_JOURNAL_EXIT", asked.c_str());
+    fs::path journal = testing_support::StartJournal();
+    robot::Process p = Start(kJournalBootstrap, L"-s");
+    EXPECT_EQ(ExitCode(p), code);
+    EXPECT_EQ(testing_support::ReadJournal(journal).size(), 2u);
+  }
+  ::SetEnvironmentVariableW(L"VANTOR_JOURNAL_EXIT", nullptr);
 }
 
 TEST(Bootstrap, SilentChainInstallsTheSuite) {
   robot::Process p = Start(kBootstrap, L"-s");
-  EXPECT_EQ(ExitCode(p), kExitSetupStarted);
 
-  // The setup program runs on by itself from the run's folder, which it works in and removes when it
-  // ends: wait for it to end.
-  std::vector<DWORD> setups = robot::ProcessesNamed(L"VantorSetup.exe");
+  // The setup program runs from the run's folder, which it works in; the bootstrap waits for it.
+  std::vector<DWORD> setups;
+  robot::WaitUntil([&] { return !(setups = robot::ProcessesNamed(L"VantorSetup.exe")).empty(); }, kShort);
   ASSERT_EQ(setups.size(), 1u);
   win32::UniqueHandle setup(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, setups[0]));
   ASSERT_TRUE(setup);
@@ -223,21 +259,13 @@ TEST(Bootstrap, SilentChainInstallsTheSuite) {
   ExpectPrivateFolder(folder);
   EXPECT_EQ(ReadBytes(folder / "VantorSetup.exe"), ReadBytes(kSetup)) << "the setup program is carried unchanged";
   EXPECT_FALSE(fs::exists(folder / "vcr.exe")) << "no runtime package is carried";
-  ASSERT_EQ(::WaitForSingleObject(setup.get(), kLong), WAIT_OBJECT_0);
-  // Nothing of the folder stays; Windows removes the running program when it next starts.
-  if (fs::exists(folder)) {
-    const std::vector<fs::path> pending = robot::PendingRemovals();
-    EXPECT_NE(std::find(pending.begin(), pending.end(), folder), pending.end()) << "the folder stays";
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-      EXPECT_NE(std::find(pending.begin(), pending.end(), entry.path()), pending.end()) << entry.path() << " stays";
-    }
-  }
+  EXPECT_EQ(ExitCode(p, kLong), 0u) << "the installation reached its finished page";
+  EXPECT_EQ(::WaitForSingleObject(setup.get(), 0), WAIT_OBJECT_0) << "the bootstrap ended before the setup program";
+  // Nothing of the folder stays: the bootstrap removes what the running setup program could not.
+  EXPECT_FALSE(fs::exists(folder));
   const std::string record = testing_support::ReadText(Temp() / "VantorSetup.log");
   EXPECT_NE(record.find("made for this run by the program that started it"), std::string::npos)
       << "the setup program works in the folder it was started from";
-  DWORD code = 0xDEAD;
-  ::GetExitCodeProcess(setup.get(), &code);
-  EXPECT_EQ(code, 0u) << "the installation reached its finished page";
 
   wchar_t program_files[MAX_PATH] = {};
   ASSERT_TRUE(SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, program_files)));

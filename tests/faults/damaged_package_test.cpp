@@ -361,7 +361,7 @@ TEST_F(DamagedPackages, DamagedIndexRecordsAreNeverWritten) {
        Unwritten::kEntry, win_first, kExitDamagedPackage, false},
       // An entry of length 0 is never extracted: the question comes, nothing is written.
       {"a length of 0", kSetupIndex, true, Record(0, [](EzpRecord& r) { r.length = 0; }), {L"问"}, Unwritten::kEntry, first,
-       kExitFileAbandoned},
+       kExitFailed},
   };
   for (const Damage& d : cases) {
     Run(d, L"-s");

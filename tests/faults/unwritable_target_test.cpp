@@ -69,7 +69,7 @@ TEST(UnwritableTargets, OnlyTheFileThatCannotBeWrittenIsLeftAsItWas) {
          testing_support::WriteBytes(readme, testing_support::BytesOf("old"));
          testing_support::SetReadOnly(readme, true);
        },
-       {IDNO, IDYES}, kExitFileAbandoned,
+       {IDNO, IDYES}, kExitFailed,
        [&] {
          EXPECT_EQ(ReadFileBytes(readme), testing_support::BytesOf("old"));
          EXPECT_TRUE(::GetFileAttributesW(readme.c_str()) & FILE_ATTRIBUTE_READONLY);
@@ -80,7 +80,7 @@ TEST(UnwritableTargets, OnlyTheFileThatCannotBeWrittenIsLeftAsItWas) {
          fs::create_directories(system_ini);
          testing_support::WriteBytes(system_ini / "inside.txt", testing_support::BytesOf("kept"));
        },
-       {IDYES}, kExitFileAbandoned,
+       {IDYES}, kExitFailed,
        [&] { EXPECT_EQ(ReadFileBytes(system_ini / "inside.txt"), testing_support::BytesOf("kept")); }},
       // Another program holds the file open without letting it be replaced; the person ends that
       // program when asked and answers "否" to try again.
