@@ -521,6 +521,24 @@ TEST(Wizard, DamagedPackageIsReportedAndTheRunGoesOn) {
   EXPECT_EQ(ExitCode(p), static_cast<DWORD>(kExitDamagedPackage));
 }
 
+// The driver installer's result carries a flag when a restart completes its work: the run then ends
+// with 3010, which management tools read as success with a restart to come.
+TEST(Wizard, DriverInstallerAskingForARestartGives3010) {
+  const struct {
+    const wchar_t* result;
+    DWORD exit_code;
+  } cases[] = {{L"0x00000002", kExitFinished}, {L"0x40000002", kExitRestartNeeded}};
+  for (const auto& c : cases) {
+    ::SetEnvironmentVariableW(L"VANTOR_JOURNAL_EXIT", (std::wstring(L"DPInst64.exe=") + c.result).c_str());
+    robot::Process p = Start(kSetup, L"-fix");
+    EXPECT_EQ(ExitCode(p), c.exit_code) << testing_support::Utf8(c.result);
+  }
+  ::SetEnvironmentVariableW(L"VANTOR_JOURNAL_EXIT", nullptr);
+  const std::string record = ReadText(fs::temp_directory_path() / "VantorSetup.log");
+  EXPECT_NE(record.rfind("the driver installer asks for a restart to complete its work"), std::string::npos);
+  EXPECT_NE(record.rfind("exit 3010 (finished; a restart completes it)"), std::string::npos);
+}
+
 TEST(Wizard, AbandonedFileIsReported) {
   // A read-only file with other content stands where the suite's readme goes.
   fs::path folder = fs::path(ProgramFiles()) / "Vantor";
