@@ -13,8 +13,10 @@
 #include "system/work_folder.h"
 #include "win32/dll_search.h"
 #include "win32/machine_lock.h"
+#include "win32/session.h"
 #include "win32/owners.h"
 #include "text/setup_text.h"
+#include "app/nobody_run.h"
 #include "app/vantor_setup_dlg.h"
 
 namespace {
@@ -71,13 +73,23 @@ int CVantorSetupApp::InitInstance(const std::string& commandLine) {
   if (lock.state == win32::MachineLockState::kFailed) return Ended(kResultUnexpected);
   if (another) return Ended(kResultAlreadyRunning);
 
-  StartFlags flags = ParseStartFlags(CommandLineTail(commandLine));
-  SetupLog("mode: %s", ModeOf(flags));
+  const StartFlags flags = ParseStartFlags(CommandLineTail(commandLine));
+  // Without a window station a person sees, whoever started the program meant it to install: the
+  // run is taken as "-s", with no window at all.
+  const bool seen = win32::HasVisibleWindowStation();
+  if (seen) {
+    SetupLog("mode: %s", ModeOf(flags));
+  } else {
+    SetupLog("mode: no one to ask: the window station is not one a person sees; installs as \"-s\" without any "
+             "window");
+  }
   WorkFolder work;
   (void)work.Prepare(TemporaryFolder());
   SetupResult result;
-  {
-    CVantorSetupDlg dialog(flags.unattended, flags.silent);
+  if (!seen) {
+    result = InstallWithNobodyThere();
+  } else {
+    CVantorSetupDlg dialog(flags.unattended, flags.silent, flags.unattended ? Presence::kUnattended : Presence::kPerson);
     dialog.Run();
     result = dialog.Result();
   }

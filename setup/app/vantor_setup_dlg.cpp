@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "app/exit_codes.h"
 #include "dialogs/autoclose_dlg.h"
@@ -19,6 +20,7 @@
 #include "system/work_folder.h"
 #include "text/setup_text.h"
 #include "win32/message_box.h"
+#include "win32/session.h"
 
 namespace {
 
@@ -94,9 +96,10 @@ DWORD WINAPI InstallWorker(LPVOID dialog) {
   return 0;
 }
 
-CVantorSetupDlg::CVantorSetupDlg(bool unattended, bool silent)
+CVantorSetupDlg::CVantorSetupDlg(bool unattended, bool silent, Presence presence)
     : m_bUnattended(unattended),
       m_bSilent(silent),
+      m_presence(presence),
       m_hIcon(LoadAppIcon(::GetSystemMetrics(SM_CXICON))),
       m_hSmallIcon(LoadAppIcon(::GetSystemMetrics(SM_CXSMICON))),
       m_uiTaskDone(::CreateEventW(nullptr, FALSE, FALSE, nullptr)),
@@ -117,15 +120,19 @@ void CVantorSetupDlg::Run() {
   RemoveTrayIcon();
 }
 
+SetupResult ResultOf(const InstallOutcome& outcome, bool unexpected, bool finished) {
+  if (unexpected) return kResultUnexpected;
+  if (outcome.end == InstallEnd::kDirectoryAccess) return kResultDirectoryAccess;
+  if (!finished) return kResultUnexpected;
+  if (outcome.damagedPackage) return kResultDamagedPackage;
+  if (outcome.abandonedFile) return kResultFileAbandoned;
+  if (outcome.restartNeeded) return kResultRestartNeeded;
+  return kResultFinished;
+}
+
 SetupResult CVantorSetupDlg::Result() const {
   if (m_cancelled) return kResultCancelled;
-  if (m_unexpected) return kResultUnexpected;
-  if (m_outcome.end == InstallEnd::kDirectoryAccess) return kResultDirectoryAccess;
-  if (!m_finished) return kResultUnexpected;
-  if (m_outcome.damagedPackage) return kResultDamagedPackage;
-  if (m_outcome.abandonedFile) return kResultFileAbandoned;
-  if (m_outcome.restartNeeded) return kResultRestartNeeded;
-  return kResultFinished;
+  return ResultOf(m_outcome, m_unexpected, m_finished);
 }
 
 void CVantorSetupDlg::OnUiThread(const std::function<void()>& f) {
@@ -291,6 +298,10 @@ std::string CVantorSetupDlg::PackagePath(PackagePart part) const {
 }
 
 std::optional<ResourceBytes> CVantorSetupDlg::PackageResource(PackagePart part) const {
+  return ProgramPackageResource(part);
+}
+
+std::optional<ResourceBytes> ProgramPackageResource(PackagePart part) {
   static_assert(IDR_EZP_SETUPDIR_STORE == IDR_EZP_SETUPDIR_INDEX + 1 && IDR_EZP_WINDIR_INDEX == IDR_EZP_SETUPDIR_INDEX + 2 &&
                     IDR_EZP_WINDIR_STORE == IDR_EZP_SETUPDIR_INDEX + 3,
                 "the parts in order");
@@ -307,10 +318,11 @@ void CVantorSetupDlg::ShowWizard(bool show) {
   OnUiThread([this, show] { ::ShowWindow(hwnd(), show ? SW_SHOW : SW_HIDE); });
 }
 
-int CVantorSetupDlg::ShowMessage(const std::string& text, const char* caption, unsigned type) {
+Reply CVantorSetupDlg::ShowMessage(Question question, const std::string& text, const char* caption, unsigned type) {
   // After a confirmed cancel nothing is asked any more, and the answer that ends a retry loop is
   // given.
-  if (m_stopRequested) return IDYES;
+  if (m_stopRequested) return {IDYES};
+  const Asking asking = HowToAsk(question, m_presence);
   // Owned by the wizard while it can be seen: the wizard is topmost, and an unowned box could open
   // behind it, so that the installation looks frozen. A hidden or minimised wizard would hide an
   // owned box with it: then the box stands on its own, on top and in front.
@@ -318,11 +330,17 @@ int CVantorSetupDlg::ShowMessage(const std::string& text, const char* caption, u
   SetupLog("box \"%s\": %s", title, text.c_str());
   SetupLogWait wait(SetupWait::kPerson);
   HWND owner = hwnd();
-  int answer = owner && ::IsWindowVisible(owner) && !::IsIconic(owner)
-                   ? ::MessageBoxA(owner, text.c_str(), title, type)
-                   : win32::TopmostMessageBox(text.c_str(), title, type);
+  if (!owner || !::IsWindowVisible(owner) || ::IsIconic(owner)) owner = nullptr;
+  bool itself = false;
+  const int answer = win32::MessageBoxAnsweringItself(owner, text.c_str(), title, type, asking.answerAfterMs,
+                                                      asking.answer, &itself);
+  if (itself) {
+    SetupLog("box \"%s\" timed out after %s s with nobody answering: answered %s", title,
+             SetupLogSeconds(wait.ElapsedMs()).c_str(), asking.means);
+    return {answer, false};
+  }
   SetupLog("box \"%s\" answered %s after %s s", title, DescribeButton(answer), SetupLogSeconds(wait.ElapsedMs()).c_str());
-  return answer;
+  return {answer};
 }
 
 void CVantorSetupDlg::WriteDiagnostic(const std::string& line) {
@@ -342,8 +360,8 @@ void CVantorSetupDlg::CloseNotice() {
   OnUiThread([this] { m_notice.reset(); });
 }
 
-DialogEnd CVantorSetupDlg::RunWorkerDialog(win32::ModalDialog& dialog, UINT template_id, const char* name,
-                                           const std::string& detail) {
+DialogEnd CVantorSetupDlg::RunWorkerDialog(win32::ModalDialog& dialog, Question question, UINT template_id,
+                                           const char* name, const std::string& detail) {
   {
     std::lock_guard<std::mutex> lock(m_workerDialogLock);
     if (m_stopRequested) return DialogEnd::kStopped;
@@ -353,9 +371,16 @@ DialogEnd CVantorSetupDlg::RunWorkerDialog(win32::ModalDialog& dialog, UINT temp
   INT_PTR result;
   {
     SetupLogWait wait(SetupWait::kPerson);
+    const Asking asking = HowToAsk(question, m_presence);
+    auto answer = [](void* d) { static_cast<win32::ModalDialog*>(d)->AnswerForNobody(); };
+    std::optional<win32::AnswerLater> later;
+    if (asking.answerAfterMs != 0) later.emplace(asking.answerAfterMs, answer, &dialog);
     result = dialog.DoModal(template_id);
-    SetupLog("dialog %s %s after %s s", name, result == kEndedByStop ? "ended by the cancel" : "ended",
-             SetupLogSeconds(wait.ElapsedMs()).c_str());
+    const bool itself = later && later->answered();
+    SetupLog("dialog %s %s after %s s%s%s", name,
+             result == kEndedByStop ? "ended by the cancel" : itself ? "timed out" : "ended",
+             SetupLogSeconds(wait.ElapsedMs()).c_str(), itself ? " with nobody answering: " : "",
+             itself ? asking.means : "");
   }
   {
     std::lock_guard<std::mutex> lock(m_workerDialogLock);
@@ -366,37 +391,41 @@ DialogEnd CVantorSetupDlg::RunWorkerDialog(win32::ModalDialog& dialog, UINT temp
 
 DialogEnd CVantorSetupDlg::OfferUpdateDeferral() {
   CExcusemeDlg dialog;
-  return RunWorkerDialog(dialog, IDD_EXCUSEME, "\"需要更新\"", ": files of the installation are in use");
+  return RunWorkerDialog(dialog, Question::kUpdateDeferral, IDD_EXCUSEME, "\"需要更新\"", ": files of the installation are in use");
 }
 
 DialogEnd CVantorSetupDlg::CloseRunningPrograms(const ProcessList& programs) {
   cautoclosedlg dialog;
   dialog.m_processes = programs;
-  return RunWorkerDialog(dialog, IDD_AUTOCLOSE, "\"CA客户端安装/升级需要关闭如下程序\"",
+  return RunWorkerDialog(dialog, Question::kClosePrograms, IDD_AUTOCLOSE, "\"CA客户端安装/升级需要关闭如下程序\"",
                          ", listing " + std::to_string(programs.size()) + " programs");
 }
 
-void CVantorSetupDlg::InitDesktopShortcutBox() {
-  SetCheck(IDC_DESKTOP_SHORTCUT, true);
+bool DesktopShortcutWanted() {
   char folder[MAX_PATH] = {};
-  if (FAILED(::SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, folder))) return;
+  if (FAILED(::SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, folder))) return true;
   std::string uninstaller = std::string(folder) + "\\Vantor\\uninstall.exe";
-  if (!::PathFileExistsA(uninstaller.c_str())) return;
+  if (!::PathFileExistsA(uninstaller.c_str())) return true;
   // An earlier installation: keep the user's earlier choice, seen in the all-users desktop link.
   char desktop[MAX_PATH] = {};
-  if (!::SHGetSpecialFolderPathA(nullptr, desktop, CSIDL_COMMON_DESKTOPDIRECTORY, FALSE)) return;
+  if (!::SHGetSpecialFolderPathA(nullptr, desktop, CSIDL_COMMON_DESKTOPDIRECTORY, FALSE)) return true;
   std::string link = desktop;
   if (link.empty() || link.back() != '\\') link += '\\';
   link += "数字证书客户端软件.lnk";
-  if (!::PathFileExistsA(link.c_str())) SetCheck(IDC_DESKTOP_SHORTCUT, false);
+  return ::PathFileExistsA(link.c_str()) != FALSE;
 }
+
+void CVantorSetupDlg::InitDesktopShortcutBox() { SetCheck(IDC_DESKTOP_SHORTCUT, DesktopShortcutWanted()); }
 
 void CVantorSetupDlg::RunFinishActions() {
   if (m_finishing) return;
   m_finishing = true;
   SetupLog("finishing: start the client %s, desktop shortcut %s", IsChecked(IDC_RUN_CLIENT) ? "yes" : "no",
            IsChecked(IDC_DESKTOP_SHORTCUT) ? "yes" : "no");
-  if (IsChecked(IDC_RUN_CLIENT)) {
+  if (IsChecked(IDC_RUN_CLIENT) && win32::RunsAsLocalSystem()) {
+    // A client started as SYSTEM would run with the machine's full rights on a person's desktop.
+    SetupLog("the client is not started: the run is SYSTEM's");
+  } else if (IsChecked(IDC_RUN_CLIENT)) {
     // By its full path: a bare name would be looked for along the search path too.
     const std::string client = ProgramInFolder("VantorShell.exe", m_strInstallDir);
     if (m_strInstallDir.empty() || !IsFilePresent(client)) {

@@ -20,13 +20,22 @@
 #include "win32/dialog.h"
 #include "win32/owners.h"
 
+// The package resources of this program.
+std::optional<ResourceBytes> ProgramPackageResource(PackagePart part);
+// Whether the desktop shortcut is made: yes, unless an earlier installation's was taken away.
+bool DesktopShortcutWanted();
+// The exit status of a run that was not cancelled: how its worker ended, and whether it reached the
+// finished page.
+SetupResult ResultOf(const InstallOutcome& outcome, bool unexpected, bool finished);
+
 inline constexpr int kPageWelcome = 0;
 inline constexpr int kPageInstalling = 1;
 inline constexpr int kPageFinished = 2;
 
 class CVantorSetupDlg : public win32::ModalDialog, public WizardOps {
  public:
-  CVantorSetupDlg(bool unattended, bool silent);
+  // presence: kPerson or kUnattended; a run with nobody there has no wizard (app/nobody_run.h).
+  CVantorSetupDlg(bool unattended, bool silent, Presence presence);
   ~CVantorSetupDlg() override;
 
   // Runs the wizard modally; returns when it has ended and the worker has stopped.
@@ -56,7 +65,7 @@ class CVantorSetupDlg : public win32::ModalDialog, public WizardOps {
   void AppendStatus(const std::string& text) override;
   void SetProgress(int percent) override;
   void ShowWizard(bool show) override;
-  int ShowMessage(const std::string& text, const char* caption, unsigned type) override;
+  Reply ShowMessage(Question question, const std::string& text, const char* caption, unsigned type) override;
   void WriteDiagnostic(const std::string& line) override;
   void ShowNotice() override;
   void CloseNotice() override;
@@ -67,6 +76,7 @@ class CVantorSetupDlg : public win32::ModalDialog, public WizardOps {
   // Start flags, fixed for the run.
   const bool m_bUnattended;
   const bool m_bSilent;
+  const Presence m_presence;
 
   int m_nPage = kPageWelcome;
   std::string m_strSetupIndexPath;
@@ -93,7 +103,8 @@ class CVantorSetupDlg : public win32::ModalDialog, public WizardOps {
   void OnUiThread(const std::function<void()>& f);
   // Runs a dialog of the worker on the calling thread, where a confirmed cancel can end it.
   // name and detail: how the record calls the dialog and what it adds when the dialog is shown.
-  DialogEnd RunWorkerDialog(win32::ModalDialog& dialog, UINT template_id, const char* name, const std::string& detail);
+  DialogEnd RunWorkerDialog(win32::ModalDialog& dialog, Question question, UINT template_id, const char* name,
+                            const std::string& detail);
   void WorkerEnded(const InstallOutcome& outcome, bool unexpected);
   // The record's line on how the worker ended and where its time went.
   void LogWorkerEnd(const InstallOutcome& outcome, bool unexpected) const;

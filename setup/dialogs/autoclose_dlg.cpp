@@ -27,6 +27,12 @@ void cautoclosedlg::OnOK() {
   End(IDOK);
 }
 
+void cautoclosedlg::AnswerForNobody() {
+  SetupLog("the listed programs are ended: nobody answered");
+  processes_.TerminateListed(m_processes);
+  End(IDOK);
+}
+
 void cautoclosedlg::OnCancel() {}
 
 bool cautoclosedlg::OnClose() {

@@ -14,6 +14,9 @@ class cautoclosedlg : public win32::ModalDialog {
   // runs. Only a program that is still the one listed is ever terminated (ProcessScanner::TerminateListed).
   ProcessList m_processes;
 
+  // Ends the listed programs, as its button does.
+  void AnswerForNobody() override;
+
  protected:
   BOOL OnInitDialog() override;
   bool OnButtonClicked(int id, HWND button) override;

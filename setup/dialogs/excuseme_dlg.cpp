@@ -60,6 +60,11 @@ void CExcusemeDlg::OnOK() {
   End(IDOK);
 }
 
+void CExcusemeDlg::AnswerForNobody() {
+  SetupLog("the update goes on now: nobody answered");
+  End(IDOK);
+}
+
 void CExcusemeDlg::OnCancel() {
   int minutes = Minutes();  // 0 to kMaxMinutes
   m_deadline = Now() + static_cast<std::int64_t>(minutes) * 60;

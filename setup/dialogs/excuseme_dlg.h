@@ -22,6 +22,7 @@ class CExcusemeDlg : public win32::ModalDialog {
  protected:
   BOOL OnInitDialog() override;
   void OnTimer(UINT_PTR id) override;
+  void AnswerForNobody() override;  // the update goes on now
   void OnOK() override;      // "立即更新", Enter
   void OnCancel() override;  // "推迟", Escape
   bool OnClose() override;   // the close box does nothing

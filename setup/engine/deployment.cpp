@@ -10,7 +10,9 @@
 #include "package/ezp_file.h"
 #include "package/ezp_names.h"
 #include "system/own_program.h"
+#include "system/restart_replace.h"
 #include "system/setup_log.h"
+#include "win32/owners.h"
 
 bool CloseHoldingPrograms(InstallRun& run, const EzpIndex& index, const std::string& folder) {
   ProcessList fresh;
@@ -59,9 +61,54 @@ bool Extract(InstallRun& run, const std::string& name, const EzpIndex& index, co
   }
   if (IsEzpContentError(status)) {
     run.outcome.damagedPackage = true;
-    run.wizard.ShowMessage(name, "EZP解压错误!", MB_ICONERROR);
+    run.wizard.ShowMessage(Question::kExtractError, name, "EZP解压错误!", MB_ICONERROR);
   }
   return status == EzpStatus::kOk;
+}
+
+// Whether another program holds target so that it cannot be replaced now: opening it for writing,
+// whatever others may do with it, is refused as a sharing violation (a file open without write
+// sharing, a running program or a loaded library).
+bool HeldByAnotherProgram(const std::string& target) {
+  win32::UniqueFile file(::CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (file) return false;
+  const DWORD error = ::GetLastError();
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_USER_MAPPED_FILE;
+}
+
+// Attempts after the first when nobody answers, and the pause before each.
+constexpr int kRetriesWithoutPerson = 3;
+constexpr DWORD kRetryPauseMs = 2000;
+
+// Nobody answered the retry-or-ignore question. A file in the install or system folder that another
+// program still holds gets the verified new bytes beside it, and replaces it when Windows next starts;
+// any other failure is tried a few times more over some seconds, then the file is given up.
+void WriteWithoutPerson(InstallRun& run, const EzpIndex& index, const std::string& folder, const std::string& name,
+                        const std::string& target) {
+  const bool own_folder = folder == run.installFolder || folder == run.systemFolder;
+  for (int retry = 0;; ++retry) {
+    if (own_folder && HeldByAnotherProgram(target)) {
+      std::string copy;
+      const EzpStatus staged = StageEzpEntry(name, index, target, &copy);
+      if (staged == EzpStatus::kOk && ReplaceAtNextStart(copy, target)) {
+        SetupLog("\"%s\" is held by another program: replaced when Windows next starts, from \"%s\"", target.c_str(),
+                 copy.c_str());
+        run.outcome.restartNeeded = true;
+        return;
+      }
+      if (!copy.empty()) ::DeleteFileA(copy.c_str());
+      SetupLog("\"%s\" is held by another program and could not be scheduled for the next start", target.c_str());
+    }
+    if (retry == kRetriesWithoutPerson) break;
+    {
+      SetupLogWait pause(SetupWait::kPause);
+      ::Sleep(kRetryPauseMs);
+    }
+    if (Extract(run, name, index, target)) return;
+  }
+  SetupLog("abandoned \"%s\": nobody answered, and it could not be written", target.c_str());
+  run.outcome.abandonedFile = true;
 }
 
 // Writes one entry, asking what to do while it cannot be written. False when the run must stop.
@@ -69,6 +116,9 @@ bool DeployEntry(InstallRun& run, const EzpIndex& index, const std::string& fold
                  const std::string& name, const std::string& target) {
   if (kind == PackageKind::kWinDir) run.wizard.AppendStatus(target);
   (void)MakeEntryDirectories(name.substr(1));
+  // An earlier run that could not replace this file scheduled its bytes for the next start: this run
+  // deals with the file now, and those older bytes must not come over it at a restart.
+  (void)ForgetEarlierReplacements(target);
 
   bool done = Extract(run, name, index, target);
   while (!done) {
@@ -82,7 +132,13 @@ bool DeployEntry(InstallRun& run, const EzpIndex& index, const std::string& fold
       done = Extract(run, name, index, target);
       continue;
     }
-    int answer = run.wizard.ShowMessage("无法写入文件，是否忽略？\n" + target, "错误", MB_YESNO | MB_ICONERROR);
+    const Reply reply =
+        run.wizard.ShowMessage(Question::kRetryOrIgnore, "无法写入文件，是否忽略？\n" + target, "错误", MB_YESNO | MB_ICONERROR);
+    const int answer = reply.button;
+    if (!reply.byPerson) {
+      WriteWithoutPerson(run, index, folder, name, target);
+      return true;
+    }
     if (answer == IDYES) {
       SetupLog("abandoned \"%s\"", target.c_str());
       run.outcome.abandonedFile = true;
@@ -106,7 +162,7 @@ StepResult DeployPackage(InstallRun& run, const EzpIndex& index, const std::stri
       // package is damaged.
       SetupLog("refused the entry name \"%s\"", name.c_str());
       run.outcome.damagedPackage = true;
-      run.wizard.ShowMessage(name, "EZP解压错误!", MB_ICONERROR);
+      run.wizard.ShowMessage(Question::kExtractError, name, "EZP解压错误!", MB_ICONERROR);
       target = folder + name.substr(name.empty() ? 0 : 1);
     } else if (!DeployEntry(run, index, folder, kind, name, target)) {
       return Stop(run);

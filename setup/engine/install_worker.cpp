@@ -28,7 +28,7 @@ const char* DescribeInstallEnd(InstallEnd end) {
 }
 
 StepResult DirectoryAccessError(InstallRun& run) {
-  run.wizard.ShowMessage("目录访问失败!请使用管理员权限运行本程序", "错误", MB_ICONERROR | MB_OK);
+  run.wizard.ShowMessage(Question::kDirectoryAccess, "目录访问失败!请使用管理员权限运行本程序", "错误", MB_ICONERROR | MB_OK);
   run.outcome.end = InstallEnd::kDirectoryAccess;
   return StepResult::kEnd;
 }
@@ -61,7 +61,7 @@ bool Silent(const InstallRun& run) { return run.wizard.Silent(); }
 
 StepResult WarnOfRunningBrowser(InstallRun& run) {
   if (IsProcessRunning("iexplore.exe") || IsProcessRunning("360se.exe") || IsProcessRunning("theworld.exe")) {
-    run.wizard.ShowMessage("即将开始安装,此过程会关闭浏览器,请保存好您的工作,点击\"确定\"继续", "提示",
+    run.wizard.ShowMessage(Question::kBrowserWarning, "即将开始安装,此过程会关闭浏览器,请保存好您的工作,点击\"确定\"继续", "提示",
                            MB_OK | MB_ICONINFORMATION);
   }
   return StepResult::kNext;

@@ -33,7 +33,7 @@ bool ZhongchaoPresent(const InstallRun& run) { return Present(run.installFolder,
 StepResult InstallWatchdataDrivers(InstallRun& run) {
   // Whatever the maintenance says, the maker's programs still run.
   const char* message = KeyDriverRepairMessage(RepairKeyDrivers(run.systemFolder, run.installFolder));
-  if (*message) run.wizard.ShowMessage(message, kKeyDriverRepairCaption, MB_ICONERROR | MB_OK);
+  if (*message) run.wizard.ShowMessage(Question::kKeyDriverRepair, message, kKeyDriverRepairCaption, MB_ICONERROR | MB_OK);
   RunProgram("KeyDeviceSer.exe", "-i", run.systemFolder);
   RunProgram("WDMonitor34_zeva.exe", "-i", run.systemFolder);
   RunProgram("WDMonitor34_zeva.exe", "-s", run.systemFolder);

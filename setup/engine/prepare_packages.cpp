@@ -18,7 +18,7 @@ const char* const kPartNames[kPackagePartCount] = {"setupdir index", "setupdir s
 void ReportDamage(InstallRun& run, int code) {
   SetupLog("damaged package: code %d", code);
   run.outcome.damagedPackage = true;
-  run.wizard.ShowMessage(CorruptPackageMessage(code), nullptr, MB_ICONERROR);
+  run.wizard.ShowMessage(Question::kDamagedPackage, CorruptPackageMessage(code), nullptr, MB_ICONERROR);
 }
 
 // One resource into memory, and its file in the run's working folder for the record. False (with the

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "system/process_scan.h"
+#include "system/questions.h"
 
 // The four package resources (129 to 132) and their temporary files, in this order.
 enum class PackagePart { kSetupDirIndex, kSetupDirStore, kWinDirIndex, kWinDirStore };
@@ -19,6 +20,12 @@ inline constexpr int kPackagePartCount = 4;
 struct ResourceBytes {
   const void* data = nullptr;
   std::uint32_t size = 0;
+};
+
+// How a message box was answered.
+struct Reply {
+  int button;              // IDOK, IDYES, IDNO...
+  bool byPerson = true;    // false: nobody answered, and button is the question's unattended answer
 };
 
 // How a dialog that the worker opened ended.
@@ -44,9 +51,10 @@ class WizardOps {
   virtual void SetProgress(int percent) = 0;
   // Shows or hides the wizard window.
   virtual void ShowWizard(bool show) = 0;
-  // A message box, modal on the calling thread: owned by the wizard while the wizard can be seen,
-  // otherwise on top of every window. A null caption shows the program's name. Returns the button.
-  virtual int ShowMessage(const std::string& text, const char* caption, unsigned type) = 0;
+  // Puts question to whoever may answer (system/questions.h): a message box, modal on the calling
+  // thread, owned by the wizard while the wizard can be seen, otherwise on top of every window; or,
+  // with nobody there, no box and the unattended answer. A null caption shows the program's name.
+  virtual Reply ShowMessage(Question question, const std::string& text, const char* caption, unsigned type) = 0;
   // One line on the standard output stream (the only diagnostics the program has).
   virtual void WriteDiagnostic(const std::string& line) = 0;
 
@@ -54,9 +62,11 @@ class WizardOps {
   // is free to, so it never shows as not responding.
   virtual void ShowNotice() = 0;
   virtual void CloseNotice() = 0;
-  // "需要更新": returns when the update may go on, at once or after the delay the person chose.
+  // "需要更新": returns when the update may go on, at once or after the delay the person chose (in an
+  // unattended run, after 10 minutes without an answer; with nobody there, at once).
   virtual DialogEnd OfferUpdateDeferral() = 0;
-  // "CA客户端安装/升级需要关闭如下程序" listing programs; its button ends them.
+  // "CA客户端安装/升级需要关闭如下程序" listing programs; its button ends them (as does an unattended
+  // run after 10 minutes without an answer, and a run with nobody there at once).
   virtual DialogEnd CloseRunningPrograms(const ProcessList& programs) = 0;
 
   // True once the person confirmed a cancel: the worker starts no further step, and calls to the

@@ -47,9 +47,10 @@ void DeleteIn(const std::string& folder, const char* tail) {
   if (auto path = PathIn(folder, tail)) ::DeleteFileA(path->c_str());
 }
 
-// A maker's tool from the tool folder, waited for until it ends; a missing tool is passed over.
+// A maker's tool from the tool folder, waited for until it ends (10 minutes at most); a missing tool
+// is passed over.
 void RunTool(const std::string& toolFolder, const char* tail, const char* arguments) {
-  if (auto tool = PathIn(toolFolder, tail)) (void)RunProgram(*tool, arguments, "", INFINITE);
+  if (auto tool = PathIn(toolFolder, tail)) (void)RunProgram(*tool, arguments, "", kLongestOutsideWaitMs);
 }
 
 // The whole file, or nothing when it cannot be read, is empty or is too large.

@@ -19,6 +19,7 @@
 #include "system/file_trust.h"
 #include "system/process_scan.h"
 #include "system/registry.h"
+#include "system/run_program.h"
 #include "system/setup_log.h"
 #include "system/work_folder.h"
 #include "win32/owners.h"
@@ -61,8 +62,8 @@ std::optional<std::string> OwnInstallFolder() {
 
 bool Exists(const std::string& path) { return ::PathFileExistsA(path.c_str()) != FALSE; }
 
-// Starts file through the shell with parameters in folder ("" for none) and waits for it to end,
-// however long that takes. A program that does not start is passed over.
+// Starts file through the shell with parameters in folder ("" for none) and waits for it to end, for
+// 10 minutes at most. A program that does not start is passed over.
 void RunUninstaller(const std::string& file, const char* parameters, const std::string& folder, int show) {
   SHELLEXECUTEINFOA info = {};
   info.cbSize = sizeof info;
@@ -82,7 +83,11 @@ void RunUninstaller(const std::string& file, const char* parameters, const std::
   SetupLog("started the uninstaller \"%s\" %s (pid %lu)", file.c_str(), parameters,
            process ? ::GetProcessId(process.get()) : 0ul);
   if (!process) return;
-  ::WaitForSingleObject(process.get(), INFINITE);
+  if (::WaitForSingleObject(process.get(), kLongestOutsideWaitMs) != WAIT_OBJECT_0) {
+    SetupLog("the uninstaller \"%s\" still runs after %s s: left running", file.c_str(),
+             SetupLogSeconds(wait.ElapsedMs()).c_str());
+    return;
+  }
   DWORD code = 0;
   if (!::GetExitCodeProcess(process.get(), &code)) code = 0;
   SetupLog("the uninstaller \"%s\" ended with %lu after %s s", file.c_str(), code,

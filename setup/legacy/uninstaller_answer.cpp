@@ -5,7 +5,7 @@ void AnswerUninstaller(UninstallerDesk& desk, const std::vector<std::string>& ti
   // of that process ends the wait.
   bool seen = false;
   int idle = 0;
-  for (;;) {
+  for (int pass = 0; pass < kAnswerMostPasses; ++pass) {
     desk.Pause(kAnswerPassMs);
     if (std::uintptr_t window = desk.FindFirstWindow(titles)) {
       desk.ClickConfirmButtons(window);

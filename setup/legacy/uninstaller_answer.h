@@ -15,6 +15,9 @@ inline constexpr char kUninstallerProcess[] = "au_.exe";
 inline constexpr unsigned kAnswerPassMs = 100;
 // Passes without a window and without kUninstallerProcess after which AnswerUninstaller gives up.
 inline constexpr int kAnswerIdlePasses = 100;
+// Passes after which AnswerUninstaller gives up whatever runs (10 minutes): a process of that name
+// can be any user's, and an installation nobody watches must end.
+inline constexpr int kAnswerMostPasses = 6000;
 
 // What AnswerUninstaller needs of the machine. A window is an opaque non-zero value; 0 is none.
 class UninstallerDesk {
@@ -32,8 +35,9 @@ class UninstallerDesk {
 
 // Passes of kAnswerPassMs: each answers the first window of titles that is open. It ends as soon as
 // kUninstallerProcess is gone once a window was answered or that process was seen running; with
-// neither it gives up after kAnswerIdlePasses passes. While the process runs it never ends: an
-// uninstaller that works is not cut short.
+// neither it gives up after kAnswerIdlePasses passes. While the process runs it waits for it, up to
+// kAnswerMostPasses passes in all: an uninstaller that works is not cut short, and one that never
+// ends (or another program under its name) does not hold the installation for good.
 void AnswerUninstaller(UninstallerDesk& desk, const std::vector<std::string>& titles);
 
 // Whether a button's text holds "是" or "确定".

@@ -53,6 +53,9 @@ class EzpFileReplacer {
   [[nodiscard]] bool Begin(const std::string& target);
   [[nodiscard]] bool Write(const void* data, std::size_t count);
   [[nodiscard]] bool Commit();
+  // Closes the new file and leaves it where it is, under its own name, instead of moving it into
+  // place; that path in the platform's narrow form ("" when the file could not be closed whole).
+  [[nodiscard]] std::string Keep();
   void Abandon();
 
  private:

@@ -112,6 +112,19 @@ bool EzpFileReplacer::Commit() {
   return ok;
 }
 
+std::string EzpFileReplacer::Keep() {
+  if (handle_ == kEmpty) return std::string();
+  const bool closed = ::close(Fd(handle_)) == 0;
+  handle_ = kEmpty;
+  if (!closed) {
+    Abandon();
+    return std::string();
+  }
+  std::string kept = temp_;
+  temp_.clear();
+  return kept;
+}
+
 void EzpFileReplacer::Abandon() {
   if (handle_ != kEmpty) {
     ::close(Fd(handle_));

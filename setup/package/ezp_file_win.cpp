@@ -200,6 +200,30 @@ bool EzpFileReplacer::Commit() {
   return ok;
 }
 
+std::string EzpFileReplacer::Keep() {
+  if (handle_ == kEmpty) return std::string();
+  const bool closed = CloseHandle(H(handle_)) != 0;
+  handle_ = kEmpty;
+  std::wstring path = temp_;
+  if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
+    path = L"\\\\" + path.substr(8);
+  } else if (path.compare(0, 4, L"\\\\?\\") == 0) {
+    path = path.substr(4);
+  }
+  const int n = closed ? WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path.data(), static_cast<int>(path.size()),
+                                             nullptr, 0, nullptr, nullptr)
+                       : 0;
+  std::string narrow(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  BOOL lossy = FALSE;
+  if (n <= 0 || WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path.data(), static_cast<int>(path.size()), &narrow[0],
+                                    n, nullptr, &lossy) != n || lossy) {
+    Abandon();
+    return std::string();
+  }
+  temp_.clear();
+  return narrow;
+}
+
 void EzpFileReplacer::Abandon() {
   if (handle_ != kEmpty) {
     CloseHandle(H(handle_));

@@ -156,6 +156,22 @@ EzpStatus LoadEzpEntryContent(const std::string& name, const EzpIndex& index,
   return store.ReadVerified(entry, content->get());
 }
 
+EzpStatus StageEzpEntry(const std::string& name, const EzpIndex& index, const std::string& target, std::string* copy) {
+  copy->clear();
+  auto it = index.find(name);
+  if (it == index.end()) return EzpStatus::kNotFound;
+  if (it->second.length == 0) return EzpStatus::kEmptyEntry;
+  std::unique_ptr<std::uint8_t[]> buffer;
+  EzpStatus status = LoadEzpEntryContent(name, index, &buffer);
+  if (status != EzpStatus::kOk) return status;
+  EzpFileReplacer replacer;
+  if (!replacer.Begin(target) || !replacer.Write(buffer.get(), static_cast<std::size_t>(it->second.length))) {
+    return EzpStatus::kCannotWrite;
+  }
+  *copy = replacer.Keep();
+  return copy->empty() ? EzpStatus::kCannotWrite : EzpStatus::kOk;
+}
+
 EzpStatus ExtractEzpEntry(const std::string& name, const EzpIndex& index, const std::string& target, bool* written) {
   if (written) *written = false;
   auto it = index.find(name);

@@ -61,3 +61,10 @@ using EzpIndex = std::map<std::string, EzpEntry>;
 // then is exactly as before. Entries of length 0 are never extracted (kEmptyEntry).
 [[nodiscard]] EzpStatus ExtractEzpEntry(const std::string& name, const EzpIndex& index, const std::string& target,
                                         bool* written = nullptr);
+
+// Writes the entry's verified content beside target under a new name of its own, as ExtractEzpEntry
+// does, but leaves it there instead of replacing target: *copy receives its path. For a target that
+// cannot be replaced now and is to be replaced later. kCannotWrite when the copy cannot be made,
+// with nothing left behind.
+[[nodiscard]] EzpStatus StageEzpEntry(const std::string& name, const EzpIndex& index, const std::string& target,
+                                      std::string* copy);

@@ -10,6 +10,10 @@
 inline constexpr std::size_t kRunTextBuffer = 260;
 // How long RunProgram waits for a started program by default.
 inline constexpr unsigned long kRunProgramWaitMs = 15000;
+// The longest the installation waits for any outside program it is meant to wait for until it ends
+// (an uninstaller, a maker's tool): one that is still running then is left running, so that a run
+// nobody watches always ends.
+inline constexpr unsigned long kLongestOutsideWaitMs = 10 * 60 * 1000;
 
 // The parameters for format: its first "%s" replaced by directory, textually (no other percent sign
 // means anything: "%d" and "100%" stay as they are), or format as it is when it holds no "%s".

@@ -75,6 +75,9 @@ class ModalDialog : public Dialog {
   // From any thread: the dialog ends with result at its next message, or at once when it starts
   // after this call. Once asked, it cannot be run again.
   void PostEnd(INT_PTR result);
+  // In an unattended run, when nobody answered in time: the dialog gives its unattended answer, on
+  // its own thread. By default what Enter does.
+  virtual void AnswerForNobody() { OnOK(); }
 
  protected:
   void OnOK() override { End(IDOK); }

@@ -19,8 +19,12 @@ class RecordingWizard : public WizardOps {
   RecordingWizard(bool unattended, bool silent, const std::string& temp_folder)
       : unattended_(unattended), silent_(silent), temp_(temp_folder) {}
 
-  // Answers to give, in order; IDOK once the script is used up.
+  // Answers to give, in order; IDOK once the script is used up. kNobodyAnswers gives the question's
+  // unattended answer, as from a box nobody answered.
+  static constexpr int kNobodyAnswers = -1;
   std::deque<int> answers;
+  // The questions asked, in order.
+  std::vector<Question> questions;
   // After this many recorded events the worker is told to stop (-1: never).
   int stop_after = -1;
   // What the close-running-programs dialog does besides being recorded (a person pressing its
@@ -54,14 +58,16 @@ class RecordingWizard : public WizardOps {
   void AppendStatus(const std::string& text) override { Record("status:" + text); }
   void SetProgress(int percent) override { Record("progress:" + std::to_string(percent)); }
   void ShowWizard(bool show) override { Record(show ? "show" : "hide"); }
-  int ShowMessage(const std::string& text, const char* caption, unsigned) override {
-    if (StopRequested()) return IDYES;
+  Reply ShowMessage(Question question, const std::string& text, const char* caption, unsigned) override {
+    if (StopRequested()) return {IDYES};
     Record("message:" + std::string(caption ? caption : "(program)") + ":" + text);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (answers.empty()) return IDOK;
+    questions.push_back(question);
+    if (answers.empty()) return {IDOK};
     int a = answers.front();
     answers.pop_front();
-    return a;
+    if (a == kNobodyAnswers) return {HowToAsk(question, Presence::kNobody).answer, false};
+    return {a};
   }
   void WriteDiagnostic(const std::string& line) override { Record("stdout:" + line); }
   void ShowNotice() override { Record("notice:show"); }

@@ -76,6 +76,8 @@ TEST(AnswerUninstaller, EndsWhenTheUninstallerIsDoneOrGivesUpWhenItNeverCame) {
       {"the process seen at work ends the wait when it is gone", Then(Repeat(working, 3), {none}), 4, 0},
       {"the process seen late, then gone", Then(Repeat(none, 50), Then({working}, {none})), 52, 0},
       {"a window after the process was seen is answered", Then({working}, Then({asking}, {none})), 3, 1},
+      {"a process of that name that never ends is waited for 10 minutes", Repeat(working, 9000), 6000, 0},
+      {"an uninstaller that keeps asking is answered for 10 minutes", Repeat(asking, 9000), 6000, 6000},
   };
   for (const Case& c : cases) {
     ScriptedDesk desk(c.script);

@@ -1,0 +1,95 @@
+#include "system/restart_replace.h"
+
+namespace {
+
+// What follows the last separator.
+std::u16string NameOf(const std::u16string& path) {
+  const std::size_t slash = path.find_last_of(u"\\/");
+  return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
+std::u16string FolderOf(const std::u16string& path) {
+  const std::size_t slash = path.find_last_of(u"\\/");
+  return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash);
+}
+
+// A path as the session manager keeps it, without "!" and "\??\" (or "\\?\").
+std::u16string Plain(std::u16string path) {
+  if (!path.empty() && path[0] == u'!') path.erase(0, 1);
+  if (path.compare(0, 4, u"\\??\\") == 0 || path.compare(0, 4, u"\\\\?\\") == 0) path.erase(0, 4);
+  return path;
+}
+
+bool Hex(const std::u16string& digits) {
+  if (digits.empty()) return false;
+  for (char16_t c : digits) {
+    if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+PendingRenames SplitMultiString(const std::u16string& value) {
+  PendingRenames strings;
+  std::size_t at = 0;
+  while (at < value.size()) {
+    const std::size_t end = value.find(u'\0', at);
+    if (end == std::u16string::npos) {
+      strings.push_back(value.substr(at));
+      break;
+    }
+    strings.push_back(value.substr(at, end - at));
+    at = end + 1;
+  }
+  // The list holds pairs, and a deletion's destination is an empty string among them: only an empty
+  // string left over after the pairs is the list's end.
+  if (strings.size() % 2 == 1 && strings.back().empty()) strings.pop_back();
+  return strings;
+}
+
+std::u16string JoinMultiString(const PendingRenames& strings) {
+  std::u16string value;
+  for (const std::u16string& s : strings) {
+    value += s;
+    value += u'\0';
+  }
+  value += u'\0';
+  return value;
+}
+
+bool IsStoreCopyName(const std::u16string& name) {
+  const std::u16string prefix = u"~ezp", suffix = u".tmp";
+  if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return false;
+  }
+  const std::u16string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  const std::size_t dash = middle.find(u'-');
+  return dash != std::u16string::npos && Hex(middle.substr(0, dash)) && Hex(middle.substr(dash + 1));
+}
+
+std::vector<std::u16string> TakeOutReplacementsOf(
+    PendingRenames& renames, const std::u16string& target,
+    const std::function<bool(const std::u16string&, const std::u16string&)>& same_path) {
+  std::vector<std::u16string> taken;
+  PendingRenames kept;
+  const std::u16string plain_target = Plain(target);
+  std::size_t i = 0;
+  for (; i + 1 < renames.size(); i += 2) {
+    const std::u16string source = Plain(renames[i]);
+    const std::u16string destination = Plain(renames[i + 1]);
+    const bool ours = !destination.empty() && same_path(destination, plain_target) && IsStoreCopyName(NameOf(source)) &&
+                      same_path(FolderOf(source), FolderOf(plain_target));
+    if (ours) {
+      taken.push_back(source);
+    } else {
+      kept.push_back(renames[i]);
+      kept.push_back(renames[i + 1]);
+    }
+  }
+  // A source without its destination (a damaged list) stays as it was.
+  for (; i < renames.size(); ++i) kept.push_back(renames[i]);
+  if (!taken.empty()) renames = std::move(kept);
+  return taken;
+}

@@ -1,0 +1,44 @@
+// Files replaced when Windows next starts: the file is written beside its target under a name of its
+// own (a copy name of the package store, "~ezp....tmp"), and the session manager's
+// PendingFileRenameOperations gets the pair (copy, "!" target), which it carries out at the start.
+// A later run that deals with the same target first takes that pair out and deletes the copy, so
+// that older bytes never replace newer ones at a restart. Pairs other programs scheduled stay as
+// they were, byte for byte.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The value's strings in their order (pairs of source and destination; an empty destination
+// deletes the source), as UTF-16 text.
+using PendingRenames = std::vector<std::u16string>;
+
+// Splits the value (REG_MULTI_SZ) into its strings. Every string ends with its NUL; an empty string
+// left over after the pairs ends the list (an empty string within them is a deletion's
+// destination). A last string without its NUL is kept as it is.
+PendingRenames SplitMultiString(const std::u16string& value);
+// The value again: each string with its NUL, and the empty string at the end.
+std::u16string JoinMultiString(const PendingRenames& strings);
+
+// Takes out of renames the pairs of ours for target: their destination names target (after the "!"
+// of a replacing rename and the "\??\" of an NT path) and their source is a copy name in the
+// target's folder. same_path compares two paths as Windows does. Returns the sources taken out.
+std::vector<std::u16string> TakeOutReplacementsOf(PendingRenames& renames, const std::u16string& target,
+                                                  const std::function<bool(const std::u16string&, const std::u16string&)>& same_path);
+
+// Whether name (a file name, no folder) is a copy name of the package store.
+bool IsStoreCopyName(const std::u16string& name);
+
+#ifdef _WIN32
+
+// Takes this program's earlier schedules for target (a full path of code page 936) out of the
+// session manager's list and deletes their copies. False when the list could not be read or written
+// back; a list without any of ours is left untouched.
+bool ForgetEarlierReplacements(const std::string& target);
+
+// Schedules copy (a file in target's folder) to replace target when Windows next starts, after
+// forgetting earlier schedules for target. False when it could not be scheduled.
+bool ReplaceAtNextStart(const std::string& copy, const std::string& target);
+
+#endif

@@ -1,0 +1,78 @@
+#include <windows.h>
+
+#include "system/restart_replace.h"
+#include "system/setup_log.h"
+#include "win32/owners.h"
+
+namespace {
+
+constexpr wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+constexpr wchar_t kPending[] = L"PendingFileRenameOperations";
+
+std::u16string Wide(const std::string& text) {
+  const int n = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
+  return std::u16string(wide.begin(), wide.end());
+}
+
+std::string Narrow(const std::u16string& text) {
+  const std::wstring wide(text.begin(), text.end());
+  const int n = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), &narrow[0], n, nullptr, nullptr);
+  return narrow;
+}
+
+bool SamePath(const std::u16string& a, const std::u16string& b) {
+  const std::wstring wa(a.begin(), a.end()), wb(b.begin(), b.end());
+  return ::CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(), static_cast<int>(wb.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
+}  // namespace
+
+bool ForgetEarlierReplacements(const std::string& target) {
+  win32::UniqueRegKey key;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, key.put()) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
+  // The whole value, however long: it is written back, and a cut one would lose other programs' work.
+  std::u16string value;
+  DWORD type = 0;
+  for (DWORD size = 4096;;) {
+    value.assign(size / sizeof(char16_t) + 1, u'\0');
+    DWORD got = size;
+    const LONG read = ::RegQueryValueExW(key.get(), kPending, nullptr, &type, reinterpret_cast<BYTE*>(&value[0]), &got);
+    if (read == ERROR_FILE_NOT_FOUND) return true;  // nothing scheduled at all
+    if (read == ERROR_MORE_DATA) {
+      size = got;
+      continue;
+    }
+    if (read != ERROR_SUCCESS || type != REG_MULTI_SZ) return false;
+    value.resize(got / sizeof(char16_t));
+    break;
+  }
+  PendingRenames renames = SplitMultiString(value);
+  const std::vector<std::u16string> taken = TakeOutReplacementsOf(renames, Wide(target), SamePath);
+  if (taken.empty()) return true;
+  const std::u16string joined = JoinMultiString(renames);
+  const LONG written =
+      renames.empty() ? ::RegDeleteValueW(key.get(), kPending)
+                      : ::RegSetValueExW(key.get(), kPending, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(joined.data()),
+                                         static_cast<DWORD>(joined.size() * sizeof(char16_t)));
+  if (written != ERROR_SUCCESS) return false;
+  for (const std::u16string& copy : taken) {
+    const std::wstring path(copy.begin(), copy.end());
+    ::DeleteFileW(path.c_str());
+    SetupLog("an earlier run's replacement of \"%s\" at the next start is taken back: \"%s\" deleted", target.c_str(),
+             Narrow(copy).c_str());
+  }
+  return true;
+}
+
+bool ReplaceAtNextStart(const std::string& copy, const std::string& target) {
+  if (!ForgetEarlierReplacements(target)) return false;
+  return ::MoveFileExA(copy.c_str(), target.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
