@@ -1,0 +1,176 @@
+// The installation where nobody can see a window, as a management tool runs it: the bootstrap
+// started with "-s" on a window station of its own (not the interactive WinSta0, so its flags lack
+// WSF_VISIBLE), with a program of the suite running and a program outside the suite holding a file
+// of the system folder open. It must end by itself, with the right code, having made no window,
+// and say in the record what it answered for nobody. Wine does not list another station's windows
+// to this process, so the witnesses are that the run ends (a box there would wait for good) and the
+// record, which names every box and dialog a run shows.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/exit_codes.h"
+#include "fault_support.h"
+#include "journal.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace faults;
+using testing_support::TreePath;
+
+const fs::path kBootstrap = TreePath(VANTOR_BOOTSTRAP_EXE);
+const fs::path kSetup = TreePath(VANTOR_SETUP_EXE);
+const fs::path kPayload = TreePath(VANTOR_SAMPLE_PAYLOAD);
+
+// A window station apart from the interactive one, with a desktop, for the programs the test starts.
+class StationApart {
+ public:
+  StationApart() {
+    station_ = ::CreateWindowStationW(L"VantorNobody", 0, WINSTA_ALL_ACCESS, nullptr);
+    EXPECT_NE(station_, nullptr) << ::GetLastError();
+    HWINSTA own = ::GetProcessWindowStation();
+    if (station_ && ::SetProcessWindowStation(station_)) {
+      desktop_ = ::CreateDesktopW(L"Default", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+      EXPECT_NE(desktop_, nullptr) << ::GetLastError();
+      ::SetProcessWindowStation(own);
+    }
+  }
+  ~StationApart() {
+    if (desktop_) ::CloseDesktop(desktop_);
+    if (station_) ::CloseWindowStation(station_);
+  }
+
+  // Starts program with args on this station's desktop; its exit code, or 0xDEAD when it did not end
+  // within timeout_ms (it is then ended).
+  DWORD Run(const fs::path& program, const std::wstring& args, DWORD timeout_ms) {
+    std::wstring line = L"\"" + program.wstring() + L"\" " + args;
+    wchar_t desktop[] = L"VantorNobody\\Default";
+    STARTUPINFOW start = {};
+    start.cb = sizeof start;
+    start.lpDesktop = desktop;
+    PROCESS_INFORMATION info = {};
+    if (!::CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &info)) {
+      ADD_FAILURE() << "not started: " << ::GetLastError();
+      return 0xDEAD;
+    }
+    win32::UniqueHandle process(info.hProcess), thread(info.hThread);
+    DWORD code = 0xDEAD;
+    if (::WaitForSingleObject(process.get(), timeout_ms) != WAIT_OBJECT_0) {
+      ::TerminateProcess(process.get(), 0xDEAD);
+    } else {
+      ::GetExitCodeProcess(process.get(), &code);
+    }
+    return code;
+  }
+
+ private:
+  HWINSTA station_ = nullptr;
+  HDESK desktop_ = nullptr;
+};
+
+// The session manager's renames with a destination: (from, to) without "\??\" and "!".
+std::vector<std::pair<fs::path, fs::path>> PendingReplacements() {
+  std::vector<std::pair<fs::path, fs::path>> pairs;
+  win32::UniqueRegKey key;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
+                      key.put()) != ERROR_SUCCESS) {
+    return pairs;
+  }
+  std::vector<wchar_t> value(1 << 16);
+  DWORD size = static_cast<DWORD>((value.size() - 2) * sizeof(wchar_t));
+  if (::RegQueryValueExW(key.get(), L"PendingFileRenameOperations", nullptr, nullptr,
+                         reinterpret_cast<BYTE*>(value.data()), &size) != ERROR_SUCCESS) {
+    return pairs;
+  }
+  auto plain = [](std::wstring path) {
+    if (!path.empty() && path[0] == L'!') path.erase(0, 1);
+    if (path.rfind(L"\\??\\", 0) == 0) path.erase(0, 4);
+    return fs::path(path);
+  };
+  const wchar_t* end = value.data() + size / sizeof(wchar_t);
+  for (const wchar_t* p = value.data(); p < end && *p;) {
+    std::wstring from = p;
+    p += from.size() + 1;
+    std::wstring to = p < end ? p : L"";
+    p += to.size() + 1;
+    if (!to.empty()) pairs.emplace_back(plain(from), plain(to));
+  }
+  return pairs;
+}
+
+std::string Record() { return testing_support::ReadText(fs::temp_directory_path() / "VantorSetup.log"); }
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(NobodyThere, InstallsWithoutAnyWindowAndReplacesAHeldFileAtTheNextStart) {
+  // A first installation, with the client it starts at the end left running.
+  {
+    robot::Process first = Start(kSetup, L"-fix");
+    DWORD exit_code = 0;
+    EXPECT_TRUE(RunToTheEnd(first, &exit_code).empty());
+    ASSERT_EQ(exit_code, static_cast<DWORD>(kExitFinished));
+  }
+  ASSERT_NE(robot::FindTopWindow(L"VantorShell", 0, kShort), nullptr) << "the suite's client runs";
+
+  // A program outside the suite holds a system-folder file of the suite, with other bytes in it.
+  const fs::path held = SystemFolder() / "ZevaKeyCfg.ini";
+  const Bytes payload = ReadFileBytes(kPayload / "windir" / "ZevaKeyCfg.ini");
+  testing_support::WriteBytes(held, testing_support::BytesOf("held by another program"));
+  win32::UniqueFile hold(::CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(hold);
+
+  StationApart station;
+  const std::size_t lines_before = Count(Record(), "\n");
+  EXPECT_EQ(station.Run(kBootstrap, L"-s", kLong), static_cast<DWORD>(kExitRestartNeeded));
+  const std::string record = Record().substr(0);
+  EXPECT_GT(Count(record, "\n"), lines_before);
+  EXPECT_NE(record.find("mode: no one to ask"), std::string::npos);
+  EXPECT_NE(record.find(testing_support::Utf8(L"no one to ask: box \"错误\": 无法写入文件，是否忽略？")), std::string::npos);
+  EXPECT_NE(record.find("is held by another program: replaced when Windows next starts"), std::string::npos);
+  EXPECT_NE(record.find("the client is not started: no one is there to use it"), std::string::npos);
+  EXPECT_NE(record.rfind("exit 3010 (finished; a restart completes it)"), std::string::npos);
+  for (const std::string& shown : {std::string("dialog \""), testing_support::Utf8(L"box \"错误\" answered"),
+                                   std::string("shown: the person")}) {
+    EXPECT_EQ(record.find(shown), std::string::npos) << "a window was made: " << shown;
+  }
+  EXPECT_EQ(robot::FindTopWindow(L"VantorShell", 0, 0), nullptr) << "the suite's client was ended";
+
+  // The file waits for the restart, its new bytes beside it.
+  EXPECT_EQ(ReadFileBytes(held), testing_support::BytesOf("held by another program"));
+  auto ours = [&] {
+    std::vector<fs::path> copies;
+    for (const auto& [from, to] : PendingReplacements()) {
+      if (_wcsicmp(to.c_str(), held.c_str()) == 0) copies.push_back(from);
+    }
+    return copies;
+  };
+  std::vector<fs::path> scheduled = ours();
+  ASSERT_EQ(scheduled.size(), 1u);
+  EXPECT_EQ(scheduled[0].parent_path(), held.parent_path());
+  EXPECT_EQ(ReadFileBytes(scheduled[0]), payload);
+
+  // A second run before the restart leaves one schedule, not two, and no copy of the first.
+  EXPECT_EQ(station.Run(kBootstrap, L"-s", kLong), static_cast<DWORD>(kExitRestartNeeded));
+  std::vector<fs::path> again = ours();
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_FALSE(fs::exists(scheduled[0])) << "the first run's copy stays";
+  EXPECT_EQ(SideFiles(SystemFolder()), std::vector<fs::path>{again[0]});
+
+  // Windows' restart puts the new bytes in place.
+  hold.reset();
+  robot::Process restart = Start(L"C:\\windows\\system32\\wineboot.exe", L"-r");
+  EXPECT_TRUE(restart.Wait(kLong));
+  EXPECT_EQ(ReadFileBytes(held), payload);
+  EXPECT_TRUE(ours().empty());
+}
+
+}  // namespace
