@@ -75,19 +75,31 @@ robot::Process StartBootstrap(const std::wstring& bootstrap, const std::wstring&
   return p;
 }
 
-// The setup program a bootstrap started. The bootstrap does not wait for it: it is found by its
-// name once the bootstrap has ended, and waited for here.
+// The setup program a bootstrap started. The bootstrap waits for it and ends with its exit code:
+// it is found by its name while the bootstrap waits, and both are waited for here.
 class SetupProgram {
  public:
-  explicit SetupProgram(const robot::Process& bootstrap) {
-    EXPECT_TRUE(bootstrap.Wait(kShort)) << "the bootstrap did not end";
-    EXPECT_EQ(bootstrap.ExitCode().value_or(0xDEAD), 0u) << "the bootstrap did not start the setup program";
-    std::vector<DWORD> ids = robot::ProcessesNamed(L"VantorSetup.exe");
-    EXPECT_EQ(ids.size(), 1u) << "one setup program runs";
+  explicit SetupProgram(const robot::Process& bootstrap)
+      : bootstrap_(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, bootstrap.id())) {
+    EXPECT_TRUE(bootstrap_) << "cannot open the bootstrap";
+    std::vector<DWORD> ids;
+    EXPECT_TRUE(robot::WaitUntil(
+        [&] {
+          ids = robot::ProcessesNamed(L"VantorSetup.exe");
+          return !ids.empty() || !bootstrap.Running();
+        },
+        kShort))
+        << "the bootstrap neither started the setup program nor ended";
+    EXPECT_EQ(ids.size(), 1u) << "one setup program runs (the bootstrap ended with "
+                              << bootstrap.ExitCode().value_or(0xDEAD) << ")";
     if (ids.empty()) return;
     id_ = ids[0];
     process_.reset(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, id_));
     EXPECT_TRUE(process_) << "cannot open the setup program";
+  }
+  // Keeps the bootstrap too, for a caller that does not outlive the run.
+  explicit SetupProgram(robot::Process&& bootstrap) : SetupProgram(static_cast<const robot::Process&>(bootstrap)) {
+    kept_bootstrap_ = std::move(bootstrap);
   }
   ~SetupProgram() {
     // A failed assertion leaves nothing running behind it.
@@ -99,10 +111,16 @@ class SetupProgram {
   DWORD id() const { return id_; }
   bool Running() const { return process_ && ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
   // Its exit status once it has ended within `timeout`; 0xDEAD otherwise.
+  // The bootstrap then ends with the same code.
   DWORD ExitCode(DWORD timeout = kLong) const {
     if (!process_ || ::WaitForSingleObject(process_.get(), timeout) != WAIT_OBJECT_0) return 0xDEAD;
     DWORD code = 0xDEAD;
     ::GetExitCodeProcess(process_.get(), &code);
+    DWORD passed_on = 0xDEAD;
+    EXPECT_EQ(::WaitForSingleObject(bootstrap_.get(), kShort), WAIT_OBJECT_0)
+        << "the bootstrap did not end after the setup program";
+    ::GetExitCodeProcess(bootstrap_.get(), &passed_on);
+    EXPECT_EQ(passed_on, code) << "the bootstrap passes the setup program's code on";
     return code;
   }
   // The wizard, once it exists with the given visibility.
@@ -111,6 +129,8 @@ class SetupProgram {
   }
 
  private:
+  robot::Process kept_bootstrap_;
+  win32::UniqueHandle bootstrap_;
   win32::UniqueHandle process_;
   DWORD id_ = 0;
 };
@@ -531,8 +551,7 @@ TEST(Journey, UnattendedRunsEndTheSuitesProgramsAndFinishByThemselves) {
 robot::Process InstallHoldAndUpdateSilently(std::unique_ptr<SetupProgram>& update, HWND& deferral) {
   InstallUnattended(kBootstrap);
   robot::Process helper = StartSuiteProgram(L"CertHelper.exe");
-  robot::Process bootstrap = StartBootstrap(kBootstrapV2, L"-s");
-  update = std::make_unique<SetupProgram>(bootstrap);
+  update = std::make_unique<SetupProgram>(StartBootstrap(kBootstrapV2, L"-s"));
   deferral = robot::FindDialog(L"需要更新", update->id(), kLong);
   EXPECT_NE(deferral, nullptr) << "no update-deferral dialog";
   return helper;
