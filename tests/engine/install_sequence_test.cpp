@@ -284,6 +284,21 @@ TEST(InstallSequence, SharedLibraryNameIsPassedOverWithoutAWord) {
   EXPECT_TRUE(outcome.abandonedFile);
 }
 
+// Nobody answers for a file that cannot be written for a reason other than another program's hold
+// (here it is read-only): it is tried a few times more, then given up, never put off to a restart.
+TEST(InstallSequence, AFileNobodyCanAnswerForIsTriedAgainThenAbandoned) {
+  MakeReadOnlyFile(P(kInstall) / P("乗/x.dll"), "old");
+  RecordingWizard wizard(true, false, TempFolder());
+  wizard.answers = {RecordingWizard::kNobodyAnswers};
+  wizard.stop_after = 100;
+  InstallOutcome outcome = RunInstallSequence(wizard);
+  EXPECT_EQ(std::count(wizard.questions.begin(), wizard.questions.end(), Question::kRetryOrIgnore), 1)
+      << "asked once, then handled without a person";
+  EXPECT_TRUE(outcome.abandonedFile);
+  EXPECT_FALSE(outcome.restartNeeded) << "a read-only file is not replaced at the next start";
+  EXPECT_EQ(ReadText(P(kInstall) / P("乗/x.dll")), "old");
+}
+
 TEST(InstallSequence, FolderWhoseNameEndsInA5CByteIsCreatedAndFilled) {
   // "乗" is 0x81 0x5C in code page 936: its second byte is not a separator.
   RecordingWizard wizard(true, false, TempFolder());
