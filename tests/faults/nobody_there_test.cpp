@@ -73,32 +73,11 @@ class StationApart {
   HDESK desktop_ = nullptr;
 };
 
-// The session manager's renames with a destination: (from, to) without "\??\" and "!".
+// The session manager's renames with a destination: the replacements waiting for the next start.
 std::vector<std::pair<fs::path, fs::path>> PendingReplacements() {
   std::vector<std::pair<fs::path, fs::path>> pairs;
-  win32::UniqueRegKey key;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
-                      key.put()) != ERROR_SUCCESS) {
-    return pairs;
-  }
-  std::vector<wchar_t> value(1 << 16);
-  DWORD size = static_cast<DWORD>((value.size() - 2) * sizeof(wchar_t));
-  if (::RegQueryValueExW(key.get(), L"PendingFileRenameOperations", nullptr, nullptr,
-                         reinterpret_cast<BYTE*>(value.data()), &size) != ERROR_SUCCESS) {
-    return pairs;
-  }
-  auto plain = [](std::wstring path) {
-    if (!path.empty() && path[0] == L'!') path.erase(0, 1);
-    if (path.rfind(L"\\??\\", 0) == 0) path.erase(0, 4);
-    return fs::path(path);
-  };
-  const wchar_t* end = value.data() + size / sizeof(wchar_t);
-  for (const wchar_t* p = value.data(); p < end && *p;) {
-    std::wstring from = p;
-    p += from.size() + 1;
-    std::wstring to = p < end ? p : L"";
-    p += to.size() + 1;
-    if (!to.empty()) pairs.emplace_back(plain(from), plain(to));
+  for (const robot::PendingRename& rename : robot::PendingRenames()) {
+    if (!rename.to.empty()) pairs.emplace_back(rename.from, rename.to);
   }
   return pairs;
 }

@@ -547,19 +547,25 @@ bool LetEveryoneChange(const std::filesystem::path& path) {
          AccessListOf(path).find(";WD)") != std::string::npos;
 }
 
-std::vector<std::filesystem::path> PendingRemovals() {
-  std::vector<std::filesystem::path> removals;
+std::vector<PendingRename> PendingRenames() {
+  std::vector<PendingRename> renames;
   win32::UniqueRegKey key;
   if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
                       key.put()) != ERROR_SUCCESS) {
-    return removals;
+    return renames;
   }
   std::vector<wchar_t> value(1 << 16);
   DWORD size = static_cast<DWORD>((value.size() - 2) * sizeof(wchar_t));
   if (::RegQueryValueExW(key.get(), L"PendingFileRenameOperations", nullptr, nullptr,
                          reinterpret_cast<BYTE*>(value.data()), &size) != ERROR_SUCCESS) {
-    return removals;
+    return renames;
   }
+  // "!" before a new name lets it replace an existing file; "\??\" starts every name.
+  auto plain = [](std::wstring path) {
+    if (!path.empty() && path[0] == L'!') path.erase(0, 1);
+    if (path.rfind(L"\\??\\", 0) == 0) path.erase(0, 4);
+    return std::filesystem::path(path);
+  };
   // Pairs of names: what is renamed and its new name, which is empty for a removal.
   const wchar_t* end = value.data() + size / sizeof(wchar_t);
   for (const wchar_t* p = value.data(); p < end && *p;) {
@@ -567,9 +573,15 @@ std::vector<std::filesystem::path> PendingRemovals() {
     p += from.size() + 1;
     std::wstring to = p < end ? p : L"";
     p += to.size() + 1;
-    if (!to.empty()) continue;
-    if (from.rfind(L"\\??\\", 0) == 0) from.erase(0, 4);
-    removals.push_back(from);
+    renames.push_back({plain(from), plain(to)});
+  }
+  return renames;
+}
+
+std::vector<std::filesystem::path> PendingRemovals() {
+  std::vector<std::filesystem::path> removals;
+  for (const PendingRename& rename : PendingRenames()) {
+    if (rename.to.empty()) removals.push_back(rename.from);
   }
   return removals;
 }

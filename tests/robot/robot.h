@@ -145,8 +145,14 @@ bool EveryoneMayWrite(const std::filesystem::path& path);
 // second drive lets its maker; false when that cannot be done.
 bool LetEveryoneChange(const std::filesystem::path& path);
 
-// The files and folders Windows is to remove when it next starts (PendingFileRenameOperations), as
-// full paths, in order.
+// What Windows is to rename when it next starts (PendingFileRenameOperations), in order, as full
+// paths; `to` is empty for a removal.
+struct PendingRename {
+  std::filesystem::path from;
+  std::filesystem::path to;
+};
+std::vector<PendingRename> PendingRenames();
+// The files and folders Windows is to remove when it next starts, in order.
 std::vector<std::filesystem::path> PendingRemovals();
 
 // The host system under Wine, for what Wine itself cannot make (symbolic links among them).

@@ -35,25 +35,37 @@ INSTANTIATE_TEST_SUITE_P(Boxes, AnswersItself,
                                          SelfAnswerCase{"OkCancel", MB_OKCANCEL, IDOK}),
                          [](const testing::TestParamInfo<SelfAnswerCase>& info) { return std::string(info.param.name); });
 
+// A person who presses "No" in the box with this caption once it shows, after waiting `first_ms`.
+class PersonPressingNo {
+ public:
+  PersonPressingNo(const char* caption, DWORD first_ms)
+      : person_([this, caption, first_ms] {
+          ::Sleep(first_ms);
+          while (!done_) {
+            if (HWND box = ::FindWindowA("#32770", caption)) {
+              ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
+              return;
+            }
+            ::Sleep(20);
+          }
+        }) {}
+  ~PersonPressingNo() {
+    done_ = true;
+    person_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread person_;
+};
+
 // The person presses "No" long before the box would answer "Yes" itself.
 TEST(MessageBoxAnsweringItself, APersonsAnswerStands) {
   const char* caption = "a person is there";
-  std::atomic<bool> done{false};
-  std::thread person([&] {
-    while (!done) {
-      if (HWND box = ::FindWindowA("#32770", caption)) {
-        ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
-        return;
-      }
-      ::Sleep(20);
-    }
-  });
+  PersonPressingNo person(caption, 0);
   bool answered_itself = true;
-  const int answer = win32::MessageBoxAnsweringItself(nullptr, "answer me", caption, MB_YESNO, 120000, IDYES,
-                                                      &answered_itself);
-  done = true;
-  person.join();
-  EXPECT_EQ(answer, IDNO);
+  EXPECT_EQ(win32::MessageBoxAnsweringItself(nullptr, "answer me", caption, MB_YESNO, 120000, IDYES, &answered_itself),
+            IDNO);
   EXPECT_FALSE(answered_itself);
 }
 
@@ -66,23 +78,10 @@ TEST(MessageBoxAnsweringItself, NoTimeMeansNoSelfAnswer) {
     EXPECT_TRUE(first);
   }
   const char* caption = "waits for its person";
-  std::atomic<bool> done{false};
-  std::thread person([&] {
-    ::Sleep(1500);  // past the first box's time
-    while (!done) {
-      if (HWND box = ::FindWindowA("#32770", caption)) {
-        ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
-        return;
-      }
-      ::Sleep(20);
-    }
-  });
+  PersonPressingNo person(caption, 1500);  // past the first box's time
   bool answered_itself = true;
-  const int answer =
-      win32::MessageBoxAnsweringItself(nullptr, "only a person", caption, MB_YESNO, 0, IDYES, &answered_itself);
-  done = true;
-  person.join();
-  EXPECT_EQ(answer, IDNO);
+  EXPECT_EQ(win32::MessageBoxAnsweringItself(nullptr, "only a person", caption, MB_YESNO, 0, IDYES, &answered_itself),
+            IDNO);
   EXPECT_FALSE(answered_itself);
 }
 
