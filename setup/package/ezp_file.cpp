@@ -32,3 +32,21 @@ bool EzpFileHoldsExactly(const std::string& path, const std::uint8_t* content, s
   std::uint8_t extra;
   return file.ReadSome(&extra, 1) == 0;
 }
+
+bool IsEzpCopyName(std::u16string_view name) {
+  const std::u16string_view prefix = u"~ezp", suffix = u".tmp";
+  if (name.size() <= prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix ||
+      name.substr(name.size() - suffix.size()) != suffix) {
+    return false;
+  }
+  const std::u16string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  auto hex = [](std::u16string_view digits) {
+    if (digits.empty()) return false;
+    for (char16_t c : digits) {
+      if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
+    }
+    return true;
+  };
+  const std::size_t dash = middle.find(u'-');
+  return dash != std::u16string_view::npos && hex(middle.substr(0, dash)) && hex(middle.substr(dash + 1));
+}

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 // A file opened for reading; closed by the destructor.
 class EzpInputFile {
@@ -65,6 +66,11 @@ class EzpFileReplacer {
   std::filesystem::path::string_type target_;
   std::filesystem::path::string_type temp_;
 };
+
+// Whether name (a file name, no folder) is one EzpFileReplacer gives the new file it writes beside a
+// target: "~ezp", the writer's process id and a counter in lower-case hexadecimal joined by "-",
+// ".tmp".
+bool IsEzpCopyName(std::u16string_view name);
 
 // True when the file at path holds exactly these length bytes. Compares in pieces, so a file of the
 // right size that differs early costs little and no second whole buffer is needed.

@@ -63,20 +63,6 @@ std::wstring CopyName(unsigned long process, unsigned long counter) {
   return L"~ezp" + Hex(process) + L"-" + Hex(counter) + L".tmp";
 }
 
-bool IsCopyName(const std::wstring& name) {
-  const std::wstring prefix = L"~ezp", suffix = L".tmp";
-  if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
-    return false;
-  }
-  const std::wstring middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-  const std::wstring::size_type dash = middle.find(L'-');
-  auto hex = [](const std::wstring& digits) {
-    return !digits.empty() && digits.find_first_not_of(L"0123456789abcdef") == std::wstring::npos;
-  };
-  return dash != std::wstring::npos && hex(middle.substr(0, dash)) && hex(middle.substr(dash + 1));
-}
-
 // Deletes the copies in folder that writers ended before Commit (a killed process) left behind, so
 // that a later run leaves no trace of an interrupted one. A copy that is still being written is open
 // without sharing and cannot be deleted, so only abandoned ones go. (Another process's copy caught
@@ -98,7 +84,7 @@ void RemoveAbandonedCopies(const std::wstring& folder) {
   if (first == INVALID_HANDLE_VALUE) return;
   std::unique_ptr<std::remove_pointer_t<HANDLE>, FindCloser> find(first);
   do {
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsCopyName(found.cFileName)) {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsEzpCopyName(reinterpret_cast<const char16_t*>(found.cFileName))) {
       DeleteFileW((folder + found.cFileName).c_str());
     }
   } while (FindNextFileW(find.get(), &found));

@@ -1,5 +1,7 @@
 #include "system/restart_replace.h"
 
+#include "package/ezp_file.h"
+
 namespace {
 
 // What follows the last separator.
@@ -18,14 +20,6 @@ std::u16string Plain(std::u16string path) {
   if (!path.empty() && path[0] == u'!') path.erase(0, 1);
   if (path.compare(0, 4, u"\\??\\") == 0 || path.compare(0, 4, u"\\\\?\\") == 0) path.erase(0, 4);
   return path;
-}
-
-bool Hex(const std::u16string& digits) {
-  if (digits.empty()) return false;
-  for (char16_t c : digits) {
-    if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -58,17 +52,6 @@ std::u16string JoinMultiString(const PendingRenames& strings) {
   return value;
 }
 
-bool IsStoreCopyName(const std::u16string& name) {
-  const std::u16string prefix = u"~ezp", suffix = u".tmp";
-  if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
-    return false;
-  }
-  const std::u16string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-  const std::size_t dash = middle.find(u'-');
-  return dash != std::u16string::npos && Hex(middle.substr(0, dash)) && Hex(middle.substr(dash + 1));
-}
-
 std::vector<std::u16string> TakeOutReplacementsOf(
     PendingRenames& renames, const std::u16string& target,
     const std::function<bool(const std::u16string&, const std::u16string&)>& same_path) {
@@ -79,7 +62,7 @@ std::vector<std::u16string> TakeOutReplacementsOf(
   for (; i + 1 < renames.size(); i += 2) {
     const std::u16string source = Plain(renames[i]);
     const std::u16string destination = Plain(renames[i + 1]);
-    const bool ours = !destination.empty() && same_path(destination, plain_target) && IsStoreCopyName(NameOf(source)) &&
+    const bool ours = !destination.empty() && same_path(destination, plain_target) && IsEzpCopyName(NameOf(source)) &&
                       same_path(FolderOf(source), FolderOf(plain_target));
     if (ours) {
       taken.push_back(source);

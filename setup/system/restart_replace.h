@@ -27,9 +27,6 @@ std::u16string JoinMultiString(const PendingRenames& strings);
 std::vector<std::u16string> TakeOutReplacementsOf(PendingRenames& renames, const std::u16string& target,
                                                   const std::function<bool(const std::u16string&, const std::u16string&)>& same_path);
 
-// Whether name (a file name, no folder) is a copy name of the package store.
-bool IsStoreCopyName(const std::u16string& name);
-
 #ifdef _WIN32
 
 // Takes this program's earlier schedules for target (a full path of code page 936) out of the
