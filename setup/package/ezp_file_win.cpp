@@ -84,7 +84,8 @@ void RemoveAbandonedCopies(const std::wstring& folder) {
   if (first == INVALID_HANDLE_VALUE) return;
   std::unique_ptr<std::remove_pointer_t<HANDLE>, FindCloser> find(first);
   do {
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsEzpCopyName(reinterpret_cast<const char16_t*>(found.cFileName))) {
+    const bool copy = IsEzpCopyName(reinterpret_cast<const char16_t*>(found.cFileName));
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && copy) {
       DeleteFileW((folder + found.cFileName).c_str());
     }
   } while (FindNextFileW(find.get(), &found));

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "journal.h"
+#include "test_support.h"
 
 namespace faults {
 
@@ -129,6 +130,8 @@ std::vector<fs::path> SideFiles(const fs::path& folder) {
   }
   return found;
 }
+
+std::string Record() { return testing_support::ReadText(fs::temp_directory_path() / "VantorSetup.log"); }
 
 std::string U8(const std::wstring& text) { return testing_support::Utf8(text); }
 

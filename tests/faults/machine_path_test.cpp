@@ -96,7 +96,7 @@ TEST(MachinePath, TwoInstallationsNameTheFolderOnceAndNeverCutThePath) {
       EXPECT_EQ(ReadPath(), expected) << "after run " << run;
     }
     // The administrator reads in the record when the folder could not be put on the Path.
-    const std::string record = testing_support::ReadText(fs::temp_directory_path() / "VantorSetup.log");
+    const std::string record = Record();
     const std::size_t said = record.rfind("Path: ");
     ASSERT_NE(said, std::string::npos);
     EXPECT_EQ(record.compare(said, 21, "Path: left as it is: ") == 0, c.after.empty())

@@ -15,7 +15,6 @@
 
 #include "app/exit_codes.h"
 #include "fault_support.h"
-#include "journal.h"
 #include "test_support.h"
 
 namespace {
@@ -82,14 +81,6 @@ std::vector<std::pair<fs::path, fs::path>> PendingReplacements() {
   return pairs;
 }
 
-std::string Record() { return testing_support::ReadText(fs::temp_directory_path() / "VantorSetup.log"); }
-
-std::size_t Count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 TEST(NobodyThere, InstallsWithoutAnyWindowAndReplacesAHeldFileAtTheNextStart) {
   // A first installation, with the client it starts at the end left running.
   {
@@ -108,16 +99,17 @@ TEST(NobodyThere, InstallsWithoutAnyWindowAndReplacesAHeldFileAtTheNextStart) {
   ASSERT_TRUE(hold);
 
   StationApart station;
-  const std::size_t lines_before = Count(Record(), "\n");
+  const std::size_t earlier_runs = Record().size();
   EXPECT_EQ(station.Run(kBootstrap, L"-s", kLong), static_cast<DWORD>(kExitRestartNeeded));
-  const std::string record = Record().substr(0);
-  EXPECT_GT(Count(record, "\n"), lines_before);
+  // What this run added to the record (all of it, had the run started the record anew).
+  std::string record = Record();
+  if (record.size() > earlier_runs) record.erase(0, earlier_runs);
   EXPECT_NE(record.find("mode: no one to ask"), std::string::npos);
-  EXPECT_NE(record.find(testing_support::Utf8(L"no one to ask: box \"错误\": 无法写入文件，是否忽略？")), std::string::npos);
+  EXPECT_NE(record.find(U8(L"no one to ask: box \"错误\": 无法写入文件，是否忽略？")), std::string::npos);
   EXPECT_NE(record.find("is held by another program: replaced when Windows next starts"), std::string::npos);
   EXPECT_NE(record.find("the client is not started: no one is there to use it"), std::string::npos);
   EXPECT_NE(record.rfind("exit 3010 (finished; a restart completes it)"), std::string::npos);
-  for (const std::string& shown : {std::string("dialog \""), testing_support::Utf8(L"box \"错误\" answered"),
+  for (const std::string& shown : {std::string("dialog \""), U8(L"box \"错误\" answered"),
                                    std::string("shown: the person")}) {
     EXPECT_EQ(record.find(shown), std::string::npos) << "a window was made: " << shown;
   }
