@@ -17,15 +17,62 @@ packages=(
   osslsigncode
 )
 
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+export DEBIAN_FRONTEND=noninteractive
+
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+# 32-bit Windows programs (the build that ships) run under Debian's 32-bit Wine, whose i386 Linux
+# code the kernel cannot run here: QEMU's user-mode emulator runs it, started by the kernel through
+# binfmt_misc. Bookworm's qemu 7.2 needs about a minute of CPU per process start; the backports
+# build (10.0) under a second.
+if ! installed qemu-user || ! dpkg --compare-versions "$(dpkg-query -W -f='${Version}' qemu-user)" ge 1:10; then
+  echo "setup: installing qemu-user from bookworm-backports"
+  if ! apt-cache policy 2>/dev/null | grep -q 'bookworm-backports/main amd64'; then
+    # The archive the machine already uses for bookworm.
+    uri=$(sed -n 's/^URIs:[[:space:]]*\([^[:space:]]*\).*/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null \
+            | grep -v -e security -e '^$' | head -1 || true)
+    cat >/etc/apt/sources.list.d/vantor-backports.sources <<EOF2
+Types: deb
+URIs: ${uri:-http://deb.debian.org/debian}
+Suites: bookworm-backports
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF2
+  fi
+  apt-get update -qq
+  apt-get install -y -qq -t bookworm-backports qemu-user >/dev/null
+fi
+# The registration is the kernel's and is lost at every reboot, so it is checked on each run. It
+# must exist before i386 packages are installed: their maintainer scripts may run. P keeps argv[0],
+# F opens the emulator now, so it also runs inside prefixes and chroots.
+binfmt=/proc/sys/fs/binfmt_misc
+[ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt"
+if [ ! -e "$binfmt/qemu-i386" ]; then
+  echo "setup: registering qemu-i386 for 32-bit Linux programs"
+  printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386:PF' \
+    >"$binfmt/register"
+fi
+if ! installed wine32:i386; then
+  echo "setup: installing wine32 (i386) beside wine64"
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+  apt-get update -qq
+  apt-get install -y -qq "wine32:i386=$(dpkg-query -W -f='${Version}' wine64)" >/dev/null
+fi
+# qemu leaves a fault's trap number unset; the preloaded library gives Wine the processor's.
+trapno=$VANTOR_CACHE/qemu-trapno.so
+if [ ! -f "$trapno" ] || [ "$here/qemu-trapno.c" -nt "$trapno" ]; then
+  mkdir -p "$VANTOR_CACHE"
+  gcc -m32 -O2 -Wall -Wextra -nostdlib -shared -fPIC -o "$trapno.new" "$here/qemu-trapno.c"
+  mv "$trapno.new" "$trapno"
 fi
 
 # Wine reads the ANSI code page from the glibc locale; without a real zh_CN.UTF-8 locale every

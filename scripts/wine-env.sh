@@ -4,16 +4,27 @@
 here_wine_env=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$here_wine_env/env.sh"
 
+# The Windows a prefix is: win64 (the default; 32-bit programs run in it under WoW64) or win32, a
+# 32-bit Windows. A win32 prefix is started by the 32-bit loader.
+VANTOR_WINEARCH=${VANTOR_WINEARCH:-win64}
 WINE64=${WINE64:-/usr/lib/wine/wine64}
+if [ "$VANTOR_WINEARCH" = win32 ]; then
+  WINE=${WINE:-/usr/lib/wine/wine}
+else
+  WINE=${WINE:-$WINE64}
+fi
 WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver64}
 [ -x "$WINESERVER" ] || WINESERVER=/usr/lib/wine/wineserver
 
-# Runs a command with the Wine environment of prefix $1.
+# Runs a command with the Wine environment of prefix $1. 32-bit Wine runs under qemu-i386, which
+# preloads the library that gives Wine a fault's trap number into each 32-bit process (and only
+# there: the library removes itself from the environment of the process's children).
 wine_env() {
   local prefix=$1; shift
-  env WINEPREFIX="$prefix" WINEDEBUG=-all WINEARCH=win64 \
+  env WINEPREFIX="$prefix" WINEDEBUG=-all WINEARCH="$VANTOR_WINEARCH" \
       WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml=" \
       LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 LOCPATH="$VANTOR_LOCPATH" \
+      QEMU_SET_ENV="LD_PRELOAD=$VANTOR_CACHE/qemu-trapno.so" \
       "$@"
 }
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs one Windows program under wine64 in a fresh copy of the template prefix, on a private Xvfb,
+# Runs one Windows program under Wine in a fresh copy of the template prefix, on a private Xvfb,
 # and exits with the program's exit code. CTest uses it as the emulator of the Windows build tree.
 # Usage: wine-run.sh TEMPLATE PROGRAM [ARGS...]
 # Arguments that are absolute Linux paths of existing files or folders are handed on as Z: paths.
@@ -9,6 +9,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 template=${1:?template prefix}; shift
 program=${1:?program}; shift
+# VANTOR_WINEARCH=win32 runs the program on a 32-bit Windows: a template of its own beside the other.
+[ "$VANTOR_WINEARCH" = win32 ] && template=$template-win32
 "$here/wine-prefix.sh" "$template" || exit 125
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/vantor-wine.XXXXXX")
@@ -34,7 +36,7 @@ done
 
 # The prefix's own path is left for tests that look at what a program did to the machine.
 export VANTOR_WINEPREFIX=$prefix
-wine_env "$prefix" "$WINE64" "$program" "${args[@]}"
+wine_env "$prefix" "$WINE" "$program" "${args[@]}"
 rc=$?
 # wine64 prints its own and the program's output as the code page gives it; nothing to convert here.
 exit $rc
