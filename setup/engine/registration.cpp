@@ -94,8 +94,11 @@ std::string Arguments(const char* switches, const char* file) {
 
 // A regedit or regsvr32 row: the program from the system's own folders, and only when the file it is
 // given is there (as the argument text names it: folder, a separator, the file).
+void RunWithFile(const std::string& program, const char* switches, const char* file, const std::string& folder) {
+  (void)RunProgramFor(folder + "\\" + file, program, Arguments(switches, file), folder);
+}
 void RunWithFile(const char* program, const char* switches, const char* file, const std::string& folder) {
-  (void)RunProgramFor(folder + "\\" + file, SystemProgramPath(program), Arguments(switches, file), folder);
+  RunWithFile(SystemProgramPath(program), switches, file, folder);
 }
 
 // The providers and their values whose file paths carry the system drive.
@@ -208,7 +211,14 @@ void RegisterComponents(const std::string& installFolder, const std::string& sys
         RunWithFile("regsvr32.exe", "/s /u", r.file, folder);
         break;
       case Action::kRegisterShell:
-        RunWithFile("regsvr32.exe", "/s", IsSystem64Bit() ? "x64shell\\OstraneShellx64.dll" : "OstraneShell.dll", folder);
+        // The 64-bit extension is registered by the 64-bit regsvr32 (from sysnative when this is the
+        // 32-bit build): the 32-bit one cannot load it, and its registration would land in the
+        // 32-bit view, where the 64-bit Explorer never looks.
+        if (IsSystem64Bit()) {
+          RunWithFile(NativeSystemProgramPath("regsvr32.exe"), "/s", "x64shell\\OstraneShellx64.dll", folder);
+        } else {
+          RunWithFile("regsvr32.exe", "/s", "OstraneShell.dll", folder);
+        }
         break;
       case Action::kFixProviderPaths:
         FixProviderDriveLetters();

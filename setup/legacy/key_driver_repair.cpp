@@ -112,6 +112,11 @@ KeyDriverRepair RepairKeyDrivers(const std::string& toolFolder, const std::strin
   UINT length = ::GetWindowsDirectoryA(windows, kPathBuffer);
   if (length == 0 || length >= kPathBuffer) return KeyDriverRepair::kNoLibrary;
   const std::string windir(windows, length);
+  // Kernel drivers are the machine's own bitness: on 64-bit Windows the 64-bit system loads them from
+  // its own drivers folder, which a 32-bit program reaches as sysnative (its system32\drivers is
+  // SysWOW64's, where no driver is ever loaded from).
+  const std::string system = NativeSystemFolder();
+  if (system.empty()) return KeyDriverRepair::kNoLibrary;
 
   // By full path, with its own folder searched for what it needs in turn.
   std::optional<std::string> libraryPath = PathIn(packageFolder, "\\woqiDriver\\WDSetupAPI.dll");
@@ -126,13 +131,13 @@ KeyDriverRepair RepairKeyDrivers(const std::string& toolFolder, const std::strin
 
   PurgeKeyOemInfs(windir + "\\inf");
   DeleteIn(windir, "\\inf\\UsbKDev.inf");
-  DeleteIn(windir, "\\system32\\drivers\\UsbKDev.sys");
-  DeleteIn(windir, "\\system32\\drivers\\PcscInfs.sys");
+  DeleteIn(system, "\\drivers\\UsbKDev.sys");
+  DeleteIn(system, "\\drivers\\PcscInfs.sys");
   RunTool(toolFolder, "\\KeyDeviceSer.exe", "-u");
   RunTool(toolFolder, "\\WDMonitor34_zeva.exe", "-u");
-  for (const char* tail : {"\\inf\\wdkey.inf", "\\system32\\drivers\\wdkey.sys", "\\inf\\wdtoken.inf",
-                           "\\system32\\drivers\\wdtoken.sys", "\\system32\\drivers\\wdkeyifd.sys"}) {
-    DeleteIn(windir, tail);
+  for (const char* tail : {"\\inf\\wdkey.inf", "\\inf\\wdtoken.inf"}) DeleteIn(windir, tail);
+  for (const char* tail : {"\\drivers\\wdkey.sys", "\\drivers\\wdtoken.sys", "\\drivers\\wdkeyifd.sys"}) {
+    DeleteIn(system, tail);
   }
   RunTool(toolFolder, "\\InstDrvZc.exe", "/U");
   for (const char* id : kKeyHardwareIds) (void)remove(0, id);
@@ -146,7 +151,7 @@ KeyDriverRepair RepairKeyDrivers(const std::string& toolFolder, const std::strin
   for (std::size_t i = 1; i < kKeyHardwareIdCount; ++i) (void)update(watchdataInf->c_str(), kKeyHardwareIds[i]);
 
   std::optional<std::string> source = PathIn(packageFolder, "\\zcDriver\\VNewKeyUd.sys");
-  std::optional<std::string> target = PathIn(windir, "\\system32\\drivers\\VNewKeyUd.sys");
+  std::optional<std::string> target = PathIn(system, "\\drivers\\VNewKeyUd.sys");
   if (!source || !target || !::CopyFileA(source->c_str(), target->c_str(), FALSE)) {
     return KeyDriverRepair::kZhongchaoNotCopied;
   }

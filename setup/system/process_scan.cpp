@@ -180,6 +180,17 @@ std::optional<ProcessEntry> ProcessScanner::EntryIfStill(std::uint32_t id, std::
   return ProcessEntry{info->exePath, id, info->startTime};
 }
 
+void ProcessScanner::AddProcessesTheSystemNames(const std::vector<std::string>& paths, const OwnProcess& self,
+                                                ProcessList& found) {
+  std::optional<std::vector<ProcessUse>> users = table_.ProcessesUsing(paths);
+  if (!users) return;
+  for (const ProcessUse& user : *users) {
+    if (Listed(found, user.id)) continue;
+    // Judged like a module match: still the process the system named, and not protected.
+    if (std::optional<ProcessEntry> entry = EntryIfStill(user.id, user.startTime, self)) found.push_back(*entry);
+  }
+}
+
 ProcessList ProcessScanner::FindProcessesUsingModule(const std::string& modulePath) {
   ProcessList found;
   if (!table_.EnableDebugPrivilege()) return found;
@@ -194,18 +205,20 @@ ProcessList ProcessScanner::FindProcessesUsingModule(const std::string& modulePa
       break;  // a module listed twice still lists its process once
     }
   }
+  AddProcessesTheSystemNames({modulePath}, self, found);
   return found;
 }
 
 ProcessList ProcessScanner::FindProcessesHoldingFiles(const std::string& folder, const EzpIndex& index) {
   ProcessList found;
   // The candidate paths first, so that nothing is asked of the table when none qualifies.
-  std::vector<std::string> candidates;
+  std::vector<std::string> candidates, paths;
   for (const auto& kv : index) {
     std::string candidate = folder + kv.first.substr(kv.first.empty() ? 0 : 1);
     if (MatchesSharedModuleName(candidate)) continue;
     if (candidate.find(".dll") == std::string::npos && candidate.find(".exe") == std::string::npos) continue;
     candidates.push_back(AsciiLowered(candidate));
+    paths.push_back(std::move(candidate));
   }
   if (candidates.empty() || !table_.EnableDebugPrivilege()) return found;
 
@@ -235,5 +248,6 @@ ProcessList ProcessScanner::FindProcessesHoldingFiles(const std::string& folder,
       if (std::optional<ProcessEntry> entry = EntryIfStill(holder.id, holder.startTime, self)) found.push_back(*entry);
     }
   }
+  AddProcessesTheSystemNames(paths, self, found);
   return found;
 }

@@ -77,6 +77,12 @@ struct ProcessModules {
   std::vector<std::string> paths;
 };
 
+// A process the system itself reports as using a file: its id and start time.
+struct ProcessUse {
+  std::uint32_t id = 0;
+  std::uint64_t startTime = 0;  // 0 when unknown
+};
+
 // The machine's processes, as the scans see them.
 class ProcessTable {
  public:
@@ -94,6 +100,10 @@ class ProcessTable {
   // Opens the process once (kAccessQueryTerminate), reads its Info and terminates it (exit code 0)
   // only when still_the_one accepts what was read. True when it was terminated.
   virtual bool TerminateIf(std::uint32_t id, const std::function<bool(const ProcessInfo&)>& still_the_one) = 0;
+  // The processes the system knows to use one of paths, in its order: on Windows the Restart
+  // Manager, which also sees programs of the other bitness (a 32-bit program cannot list a 64-bit
+  // one's modules) and files opened as data. Nothing when the system cannot tell.
+  virtual std::optional<std::vector<ProcessUse>> ProcessesUsing(const std::vector<std::string>& paths) = 0;
   // Enables the debug privilege in our own token; false when it is not held.
   virtual bool EnableDebugPrivilege() = 0;
   // Our own process.
@@ -121,10 +131,12 @@ class ProcessScanner {
   // The same for several names at once, in one pass over the processes: every process called one
   // of names (empty names are passed over) is terminated, then all are waited for together.
   bool KillProcessesByNames(const std::vector<std::string>& names);
-  // The processes that have loaded modulePath (compared ignoring the case of ASCII letters).
+  // The processes that have loaded modulePath (compared ignoring the case of ASCII letters), then
+  // those only the table's ProcessesUsing names.
   ProcessList FindProcessesUsingModule(const std::string& modulePath);
   // The processes that have loaded one of the index's ".dll" or ".exe" files from folder (which ends
-  // with a separator), each once, ordered by the entry that revealed it first, then by enumeration.
+  // with a separator), each once, ordered by the entry that revealed it first, then by enumeration;
+  // then, in the table's order, those that only the table's ProcessesUsing names for these files.
   ProcessList FindProcessesHoldingFiles(const std::string& folder, const EzpIndex& index);
   // Terminates each listed process that is still the one listed (SameProcess with what its id names
   // now), then waits until they have ended (at most kEndWaitMs in all). Entries without a path are
@@ -149,6 +161,8 @@ class ProcessScanner {
   // The entry of the process the id names now, when it is the one whose modules were matched and may
   // be listed.
   std::optional<ProcessEntry> EntryIfStill(std::uint32_t id, std::uint64_t startTime, const OwnProcess& self);
+  // Adds to found the processes the table's ProcessesUsing names for paths that are not in it yet.
+  void AddProcessesTheSystemNames(const std::vector<std::string>& paths, const OwnProcess& self, ProcessList& found);
 
   ProcessTable& table_;
   std::map<std::uint32_t, CachedModules> ModuleCache;

@@ -2,7 +2,10 @@
 #include <windows.h>
 
 #include <psapi.h>
+#include <restartmanager.h>
 #include <winternl.h>
+
+#include <string>
 
 #include "system/setup_log.h"
 #include "win32/owners.h"
@@ -15,9 +18,13 @@ std::string FirstModuleOf(HANDLE process) {
   HMODULE first = nullptr;
   DWORD needed = 0;
   char path[MAX_PATH] = {};
-  if (!::EnumProcessModules(process, &first, sizeof first, &needed)) return std::string();
-  if (!::GetModuleFileNameExA(process, first, path, MAX_PATH)) return std::string();
-  return path;
+  if (::EnumProcessModules(process, &first, sizeof first, &needed) && ::GetModuleFileNameExA(process, first, path, MAX_PATH)) {
+    return path;
+  }
+  // A 32-bit program cannot list a 64-bit program's modules; the system still names its image.
+  DWORD size = MAX_PATH;
+  if (::QueryFullProcessImageNameA(process, 0, path, &size) && size < MAX_PATH) return std::string(path, size);
+  return std::string();
 }
 
 // The creation time of an opened process as a FILETIME value; 0 when it cannot be read.
@@ -66,6 +73,105 @@ ProcessInfo InfoOf(HANDLE process, std::uint32_t id) {
   info.sessionId = SessionOf(id);
   info.critical = CriticalOf(process);
   return info;
+}
+
+// The Restart Manager's calls, from the system folder's rstrtmgr.dll (never found by a search), looked
+// up once and kept for the life of the program; nullptr where the system has no Restart Manager.
+struct RestartManagerCalls {
+  decltype(&::RmStartSession) start;
+  decltype(&::RmRegisterResources) add_files;
+  decltype(&::RmGetList) list;
+  decltype(&::RmEndSession) end;
+};
+const RestartManagerCalls* RestartManager() {
+  static const RestartManagerCalls* const calls = []() -> const RestartManagerCalls* {
+    wchar_t system[MAX_PATH] = {};
+    const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return nullptr;
+    static win32::UniqueModule library;
+    library.reset(::LoadLibraryW((std::wstring(system, length) + L"\\rstrtmgr.dll").c_str()));
+    if (!library) return nullptr;
+    auto find = [](const char* name) { return reinterpret_cast<void (*)()>(::GetProcAddress(library.get(), name)); };
+    static RestartManagerCalls found = {
+        reinterpret_cast<decltype(&::RmStartSession)>(find("RmStartSession")),
+        reinterpret_cast<decltype(&::RmRegisterResources)>(find("RmRegisterResources")),
+        reinterpret_cast<decltype(&::RmGetList)>(find("RmGetList")),
+        reinterpret_cast<decltype(&::RmEndSession)>(find("RmEndSession"))};
+    if (!found.start || !found.add_files || !found.list || !found.end) return nullptr;
+    return &found;
+  }();
+  return calls;
+}
+
+// A Restart Manager session, ended with its owner.
+class RestartManagerSession {
+ public:
+  explicit RestartManagerSession(const RestartManagerCalls& calls) : calls_(calls) {
+    wchar_t key[CCH_RM_SESSION_KEY + 1] = {};
+    started_ = calls_.start(&handle_, 0, key) == ERROR_SUCCESS;
+  }
+  ~RestartManagerSession() {
+    if (started_) calls_.end(handle_);
+  }
+  RestartManagerSession(const RestartManagerSession&) = delete;
+  RestartManagerSession& operator=(const RestartManagerSession&) = delete;
+  bool started() const { return started_; }
+  DWORD handle() const { return handle_; }
+
+ private:
+  const RestartManagerCalls& calls_;
+  DWORD handle_ = 0;
+  bool started_ = false;
+};
+
+// Code-page text to UTF-16; nothing when it does not convert.
+std::optional<std::wstring> Wide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int size = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (size <= 0) return std::nullopt;
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), &wide[0], size);
+  return wide;
+}
+
+std::optional<std::vector<ProcessUse>> RestartManagerUsers(const std::vector<std::string>& paths) {
+  const RestartManagerCalls* calls = RestartManager();
+  if (!calls || paths.empty()) return std::nullopt;
+  std::vector<std::wstring> files;
+  for (const std::string& path : paths) {
+    std::optional<std::wstring> wide = Wide(path);
+    if (!wide) return std::nullopt;
+    files.push_back(std::move(*wide));
+  }
+  std::vector<LPCWSTR> names;
+  for (const std::wstring& file : files) names.push_back(file.c_str());
+
+  RestartManagerSession session(*calls);
+  if (!session.started()) return std::nullopt;
+  if (calls->add_files(session.handle(), static_cast<UINT>(names.size()), names.data(), 0, nullptr, 0, nullptr) !=
+      ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  // The list can grow between the call that sizes it and the one that fills it.
+  std::vector<RM_PROCESS_INFO> infos;
+  DWORD status = ERROR_MORE_DATA;
+  UINT count = 0;
+  for (int attempt = 0; attempt < 4 && status == ERROR_MORE_DATA; ++attempt) {
+    UINT needed = 0;
+    DWORD reasons = 0;
+    count = static_cast<UINT>(infos.size());
+    status = calls->list(session.handle(), &needed, &count, infos.empty() ? nullptr : infos.data(), &reasons);
+    if (status == ERROR_MORE_DATA) infos.resize(needed + 8);
+  }
+  if (status != ERROR_SUCCESS) return std::nullopt;
+  if (count < infos.size()) infos.resize(count);
+  std::vector<ProcessUse> users;
+  for (const RM_PROCESS_INFO& info : infos) {
+    const FILETIME& start = info.Process.ProcessStartTime;
+    users.push_back({info.Process.dwProcessId,
+                     (static_cast<std::uint64_t>(start.dwHighDateTime) << 32) | start.dwLowDateTime});
+  }
+  return users;
 }
 
 class Win32ProcessTable : public ProcessTable {
@@ -125,6 +231,10 @@ class Win32ProcessTable : public ProcessTable {
     }
     SetupLog("ended \"%s\" (pid %lu)", info.exePath.c_str(), static_cast<unsigned long>(id));
     return true;
+  }
+
+  std::optional<std::vector<ProcessUse>> ProcessesUsing(const std::vector<std::string>& paths) override {
+    return RestartManagerUsers(paths);
   }
 
   bool EnableDebugPrivilege() override {

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "system/restart_replace.h"
+#include "system/run_program.h"
 #include "system/setup_log.h"
 #include "win32/owners.h"
 
@@ -30,9 +31,28 @@ bool SamePath(const std::u16string& a, const std::u16string& b) {
          CSTR_EQUAL;
 }
 
+// The path the session manager must be given for a file of this program. The list is carried out
+// at the start by the 64-bit system, which sees no redirection: a 32-bit program's system32 is
+// SysWOW64, so its files there are named by that folder.
+std::string PathAsTheSystemSeesIt(const std::string& path) {
+  if (!RunsUnderWow64()) return path;
+  char system[MAX_PATH] = {}, wow64[MAX_PATH] = {};
+  const UINT system_length = ::GetSystemDirectoryA(system, MAX_PATH);
+  const UINT wow64_length = ::GetSystemWow64DirectoryA(wow64, MAX_PATH);
+  if (system_length == 0 || system_length >= MAX_PATH || wow64_length == 0 || wow64_length >= MAX_PATH) return path;
+  const std::string folder = std::string(system, system_length) + "\\";
+  if (path.size() <= folder.size() || ::CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, path.data(),
+                                                       static_cast<int>(folder.size()), folder.data(),
+                                                       static_cast<int>(folder.size())) != CSTR_EQUAL) {
+    return path;
+  }
+  return std::string(wow64, wow64_length) + "\\" + path.substr(folder.size());
+}
+
 }  // namespace
 
-bool ForgetEarlierReplacements(const std::string& target) {
+bool ForgetEarlierReplacements(const std::string& file) {
+  const std::string target = PathAsTheSystemSeesIt(file);
   win32::UniqueRegKey key;
   if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, key.put()) !=
       ERROR_SUCCESS) {
@@ -66,7 +86,7 @@ bool ForgetEarlierReplacements(const std::string& target) {
   for (const std::u16string& copy : taken) {
     const std::wstring path(copy.begin(), copy.end());
     ::DeleteFileW(path.c_str());
-    SetupLog("an earlier run's replacement of \"%s\" at the next start is taken back: \"%s\" deleted", target.c_str(),
+    SetupLog("an earlier run's replacement of \"%s\" at the next start is taken back: \"%s\" deleted", file.c_str(),
              Narrow(copy).c_str());
   }
   return true;
@@ -74,5 +94,6 @@ bool ForgetEarlierReplacements(const std::string& target) {
 
 bool ReplaceAtNextStart(const std::string& copy, const std::string& target) {
   if (!ForgetEarlierReplacements(target)) return false;
-  return ::MoveFileExA(copy.c_str(), target.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING) != FALSE;
+  return ::MoveFileExA(PathAsTheSystemSeesIt(copy).c_str(), PathAsTheSystemSeesIt(target).c_str(),
+                       MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING) != FALSE;
 }

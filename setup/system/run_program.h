@@ -58,6 +58,19 @@ RunResult RunProgramFor(const std::string& file, const std::string& program, con
 // neither.
 std::string SystemProgramPath(const char* name);
 
+// Whether this is a 32-bit program on 64-bit Windows (WoW64): its "system32" is then the 32-bit
+// SysWOW64, and its registry view of HKLM\SOFTWARE the 32-bit one.
+bool RunsUnderWow64();
+
+// The system folder of the machine's own bitness, as this program reaches it: "%windir%\sysnative"
+// for a 32-bit program on 64-bit Windows (where the 64-bit system's programs and kernel drivers
+// are), the system folder otherwise. "" when neither can be told.
+std::string NativeSystemFolder();
+
+// SystemProgramPath for the program of the machine's own bitness: on 64-bit Windows the 64-bit one,
+// whatever this program is (the 64-bit regsvr32 is the one that can load a 64-bit library).
+std::string NativeSystemProgramPath(const char* name);
+
 // Whether path names a file (not a folder) that is there.
 bool IsFilePresent(const std::string& path);
 

@@ -35,6 +35,31 @@ std::string SystemProgramPath(const char* name) {
   return std::string();
 }
 
+bool RunsUnderWow64() {
+  BOOL wow64 = FALSE;
+  return ::IsWow64Process(::GetCurrentProcess(), &wow64) && wow64;
+}
+
+std::string NativeSystemFolder() {
+  char folder[MAX_PATH] = {};
+  if (!RunsUnderWow64()) {
+    const UINT length = ::GetSystemDirectoryA(folder, MAX_PATH);
+    return length == 0 || length >= MAX_PATH ? std::string() : std::string(folder, length);
+  }
+  // "sysnative" is no folder on disk: the WoW64 file system maps it to the 64-bit system folder for
+  // 32-bit programs only, so it is named here and never listed.
+  const UINT length = ::GetWindowsDirectoryA(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH - sizeof "\\sysnative") return std::string();
+  return std::string(folder, length) + "\\sysnative";
+}
+
+std::string NativeSystemProgramPath(const char* name) {
+  if (!RunsUnderWow64()) return SystemProgramPath(name);
+  const std::string folder = NativeSystemFolder();
+  const std::string path = folder.empty() ? std::string() : ProgramInFolder(name, folder);
+  return IsFilePresent(path) ? path : std::string();
+}
+
 RunResult RunProgram(const std::string& file, const std::string& format, const std::string& directory,
                      unsigned long waitMs, unsigned long* exitCode) {
   const std::string program = ProgramInFolder(file, directory);

@@ -713,11 +713,9 @@ TEST(Wizard, CancelWhileTheCloseDialogIsOpenEndsNoProgram) {
 
 TEST(Wizard, UnattendedInstallationTiesTheSuiteIntoWindows) {
   using testing_support::Utf8;
-  ASSERT_TRUE(testing_support::InstallJournalingWrapper(testing_support::SystemRegedit()));
-  ASSERT_TRUE(testing_support::InstallJournalingWrapper(testing_support::SystemRegsvr32()));
-  wchar_t system[MAX_PATH] = {}, windows[MAX_PATH] = {};
+  ASSERT_TRUE(testing_support::JournalSystemPrograms());
+  wchar_t system[MAX_PATH] = {};
   ::GetSystemDirectoryW(system, MAX_PATH);
-  ::GetWindowsDirectoryW(windows, MAX_PATH);
   // The control an older installation registered, which this one unregisters and deletes.
   const fs::path older_control = fs::path(system) / L"ZEVASOF.ocx";
   fs::copy_file(TreePath(VANTOR_SAMPLE_PAYLOAD) / "setupdir" / "CertType.ocx", older_control,
@@ -732,17 +730,17 @@ TEST(Wizard, UnattendedInstallationTiesTheSuiteIntoWindows) {
     if (e.kind == "click") e.fields.resize(1);  // its timing is checked elsewhere
   }
   std::vector<testing_support::JournalEntry> expected =
-      testing_support::SampleSuiteInstallationJournal(Utf8(InstallFolder().wstring()), Utf8(system), Utf8(windows),
-                                                      true);
+      testing_support::SampleSuiteInstallationJournal(Utf8(InstallFolder().wstring()), Utf8(system), true);
   ASSERT_EQ(entries.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(entries[i], expected[i]) << "line " << i + 1;
 
   EXPECT_FALSE(fs::exists(older_control)) << "the older control is deleted";
-  // The Zhongchao driver, as the payload carries it, in the install folder and in the drivers folder.
+  // The Zhongchao driver, as the payload carries it, in the install folder and in the drivers folder
+  // of the machine's bitness (the 32-bit build's system32\drivers would be SysWOW64's).
   const std::string driver = ReadText(TreePath(VANTOR_SAMPLE_PAYLOAD) / "setupdir" / "zcDriver" / "VNewKeyUd.sys");
   ASSERT_FALSE(driver.empty());
   EXPECT_EQ(ReadText(InstallFolder() / L"zcDriver" / L"VNewKeyUd.sys"), driver);
-  EXPECT_EQ(ReadText(fs::path(system) / L"drivers" / L"VNewKeyUd.sys"), driver);
+  EXPECT_EQ(ReadText(fs::path(testing_support::NativeSystemFolder()) / L"drivers" / L"VNewKeyUd.sys"), driver);
 
   // The registry: every registry file imported, the install folder on the Path, the uninstall entry.
   win32::UniqueRegKey imported;

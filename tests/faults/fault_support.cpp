@@ -60,8 +60,9 @@ std::vector<Box> RunToTheEnd(robot::Process& p, DWORD* exit_code, DWORD timeout_
     HWND box = OpenMessageBox(p.id());
     if (!box) continue;
     Box seen{robot::TextOf(box), robot::MessageText(box)};
-    // A box can be found before its text is in place; take it once it has some.
-    if (seen.text.empty()) continue;
+    // A box can be found before its caption and text are in place (under emulation the two can be
+    // seen apart); take it once it has both: every box of the setup program has a caption.
+    if (seen.text.empty() || seen.caption.empty()) continue;
     if (box != chosen_for) {
       chosen = answer ? answer(seen) : seen.caption == L"错误" ? IDYES : IDOK;
       chosen_for = box;

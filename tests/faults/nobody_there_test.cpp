@@ -15,6 +15,7 @@
 
 #include "app/exit_codes.h"
 #include "fault_support.h"
+#include "journal.h"
 #include "test_support.h"
 
 namespace {
@@ -81,6 +82,15 @@ std::vector<std::pair<fs::path, fs::path>> PendingReplacements() {
   return pairs;
 }
 
+// A path of the system folder as the system itself names it: SysWOW64's for a 32-bit program on
+// 64-bit Windows, where system32 is a name the redirection gives.
+fs::path AsTheSystemSeesIt(const fs::path& path) {
+  wchar_t wow64[MAX_PATH] = {};
+  if (!testing_support::UnderWow64() || !::GetSystemWow64DirectoryW(wow64, MAX_PATH)) return path;
+  const fs::path relative = path.lexically_relative(SystemFolder());
+  return relative.empty() || *relative.begin() == ".." ? path : fs::path(wow64) / relative;
+}
+
 TEST(NobodyThere, InstallsWithoutAnyWindowAndReplacesAHeldFileAtTheNextStart) {
   // A first installation, with the client it starts at the end left running.
   {
@@ -115,18 +125,20 @@ TEST(NobodyThere, InstallsWithoutAnyWindowAndReplacesAHeldFileAtTheNextStart) {
   }
   EXPECT_EQ(robot::FindTopWindow(L"VantorShell", 0, 0), nullptr) << "the suite's client was ended";
 
-  // The file waits for the restart, its new bytes beside it.
+  // The file waits for the restart, its new bytes beside it. The list names it as the system sees
+  // it at the start: for the 32-bit build on 64-bit Windows, in SysWOW64.
   EXPECT_EQ(ReadFileBytes(held), testing_support::BytesOf("held by another program"));
+  const fs::path held_there = AsTheSystemSeesIt(held);
   auto ours = [&] {
     std::vector<fs::path> copies;
     for (const auto& [from, to] : PendingReplacements()) {
-      if (_wcsicmp(to.c_str(), held.c_str()) == 0) copies.push_back(from);
+      if (_wcsicmp(to.c_str(), held_there.c_str()) == 0) copies.push_back(from);
     }
     return copies;
   };
   std::vector<fs::path> scheduled = ours();
   ASSERT_EQ(scheduled.size(), 1u);
-  EXPECT_EQ(scheduled[0].parent_path(), held.parent_path());
+  EXPECT_EQ(scheduled[0].parent_path(), held_there.parent_path());
   EXPECT_EQ(ReadFileBytes(scheduled[0]), payload);
 
   // A second run before the restart leaves one schedule, not two, and no copy of the first.
@@ -134,7 +146,7 @@ TEST(NobodyThere, InstallsWithoutAnyWindowAndReplacesAHeldFileAtTheNextStart) {
   std::vector<fs::path> again = ours();
   ASSERT_EQ(again.size(), 1u);
   EXPECT_FALSE(fs::exists(scheduled[0])) << "the first run's copy stays";
-  EXPECT_EQ(SideFiles(SystemFolder()), std::vector<fs::path>{again[0]});
+  EXPECT_EQ(SideFiles(held_there.parent_path()), std::vector<fs::path>{again[0]});
 
   // Windows' restart puts the new bytes in place.
   hold.reset();

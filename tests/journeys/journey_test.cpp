@@ -62,7 +62,6 @@ fs::path Folder(int csidl) {
 }
 fs::path InstallFolder() { return Folder(CSIDL_PROGRAM_FILES) / L"Vantor"; }
 fs::path SystemFolder() { return Folder(CSIDL_SYSTEM); }
-fs::path WindowsFolder() { return Folder(CSIDL_WINDOWS); }
 fs::path Desktop() { return Folder(CSIDL_COMMON_DESKTOPDIRECTORY); }
 fs::path StartMenuFolder() { return Folder(CSIDL_COMMON_PROGRAMS) / L"ZEVA"; }
 
@@ -284,6 +283,58 @@ void ExpectUninstallEntryOfThisSuite() {
   EXPECT_GT(size, 0u);
 }
 
+// The uninstall entry's DisplayVersion in one registry view (KEY_WOW64_32KEY or KEY_WOW64_64KEY).
+std::wstring DisplayVersionInView(REGSAM view) {
+  win32::UniqueRegKey key;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_QUERY_VALUE | view, key.put()) != ERROR_SUCCESS) {
+    return L"<missing>";
+  }
+  return RegistryString(key.get(), nullptr, L"DisplayVersion");
+}
+
+// Where this build puts things on this Windows, told apart by place rather than by the name a
+// program of the same bitness sees: the 32-bit build on 64-bit Windows puts its folder in
+// "Program Files (x86)", the system-folder files in SysWOW64 (none in the 64-bit system folder), the
+// uninstall entry in the 32-bit registry view (WOW6432Node), and its folder on the Path that 64-bit
+// programs read. The 64-bit build and the 32-bit one on 32-bit Windows have one of each.
+void ExpectPlacesOfThisBuildOnThisWindows() {
+  using testing_support::NativeSystemFolder;
+  using testing_support::UnderWow64;
+  const bool wow64 = UnderWow64();
+  SCOPED_TRACE(wow64 ? "32-bit build on 64-bit Windows" : sizeof(void*) == 8 ? "64-bit build" : "32-bit Windows");
+  if (wow64) {
+    EXPECT_EQ(Lower(InstallFolder().wstring()), Lower((Folder(CSIDL_PROGRAM_FILESX86) / L"Vantor").wstring()));
+    EXPECT_NE(InstallFolder().wstring().find(L"(x86)"), std::wstring::npos) << Utf8(InstallFolder().wstring());
+  }
+  wchar_t wow64_system[MAX_PATH] = {};
+  const bool has_wow64_folder = ::GetSystemWow64DirectoryW(wow64_system, MAX_PATH) != 0;
+  EXPECT_EQ(has_wow64_folder, testing_support::On64BitWindows());
+  for (const auto& entry : fs::recursive_directory_iterator(kPayload / "windir")) {
+    if (!entry.is_regular_file()) continue;
+    const fs::path relative = entry.path().lexically_relative(kPayload / "windir");
+    const fs::path native = fs::path(NativeSystemFolder()) / relative;
+    if (wow64) {
+      EXPECT_EQ(ReadText(fs::path(wow64_system) / relative), ReadText(entry.path())) << Utf8(relative.wstring());
+      EXPECT_FALSE(fs::exists(native)) << Utf8(native.wstring()) << " is in the 64-bit system folder";
+    } else {
+      EXPECT_EQ(ReadText(native), ReadText(entry.path())) << Utf8(relative.wstring());
+    }
+  }
+  if (testing_support::On64BitWindows()) {
+    const bool ours32 = sizeof(void*) == 4;
+    EXPECT_EQ(DisplayVersionInView(KEY_WOW64_32KEY), ours32 ? L"3.9.8.4" : L"<missing>");
+    EXPECT_EQ(DisplayVersionInView(KEY_WOW64_64KEY), ours32 ? L"<missing>" : L"3.9.8.4");
+  } else {
+    EXPECT_EQ(DisplayVersionInView(0), L"3.9.8.4");
+  }
+  // The Path as a 64-bit program reads it names the folder where the suite is.
+  win32::UniqueRegKey environment;
+  ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEnvironmentKey, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, environment.put()),
+            ERROR_SUCCESS);
+  EXPECT_NE(Lower(RegistryString(environment.get(), nullptr, L"Path")).find(Lower(InstallFolder().wstring())),
+            std::wstring::npos);
+}
+
 // The full path of the program that shows a top-level window titled `title`; empty when none.
 fs::path ProgramOfWindow(const std::wstring& title) {
   HWND window = robot::FindTopWindow(title, 0, kShort);
@@ -325,7 +376,7 @@ void ExpectLinksStartTheirPrograms(const std::vector<Link>& links) {
 // products; no older control is there to be unregistered.
 std::vector<JournalEntry> InstallationJournal() {
   return testing_support::SampleSuiteInstallationJournal(Utf8(InstallFolder().wstring()), Utf8(SystemFolder().wstring()),
-                                                         Utf8(WindowsFolder().wstring()), false);
+                                                         false);
 }
 
 // The journal as far as these tests compare it: the time a click came is not theirs to check.
@@ -345,10 +396,7 @@ void ExpectJournal(const std::vector<JournalEntry>& entries, const std::vector<J
 }
 
 // regedit and regsvr32 cannot journal themselves: wrappers in their places do.
-void JournalTheSystemPrograms() {
-  ASSERT_TRUE(testing_support::InstallJournalingWrapper(testing_support::SystemRegedit()));
-  ASSERT_TRUE(testing_support::InstallJournalingWrapper(testing_support::SystemRegsvr32()));
-}
+void JournalTheSystemPrograms() { ASSERT_TRUE(testing_support::JournalSystemPrograms()); }
 
 // The lines of the status box, top (newest) first.
 std::vector<std::wstring> StatusLines(HWND wizard) {
@@ -458,6 +506,7 @@ TEST(Journey, FirstInteractiveInstallation) {
   EXPECT_EQ(ImportedRegistryFiles(), 16u);
   EXPECT_EQ(RegistryString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\ZevaSample\\Client", L"Name"), L"Zeva数字证书客户端软件");
   ExpectUninstallEntryOfThisSuite();
+  ExpectPlacesOfThisBuildOnThisWindows();
   ExpectJournal(ReadJournalWithoutTimes(journal), InstallationJournal());
   EXPECT_EQ(Lower(ProgramOfWindow(L"VantorShell").wstring()), Lower((InstallFolder() / L"VantorShell.exe").wstring()))
       << "the client was not started from the install folder";

@@ -70,9 +70,8 @@ class KeyDriverMaintenance : public ::testing::Test {
  protected:
   void SetUp() override {
     journal_ = StartJournal();
-    char windows[MAX_PATH] = {};
-    ::GetWindowsDirectoryA(windows, MAX_PATH);
-    drivers_ = fs::path(windows) / "system32" / "drivers" / "VNewKeyUd.sys";
+    // The drivers folder of the machine's bitness: sysnative's for the 32-bit build on 64-bit Windows.
+    drivers_ = fs::path(NativeSystemFolder()) / "drivers" / "VNewKeyUd.sys";
     ::SetEnvironmentVariableW(L"VANTOR_WDSETUP_FAIL", nullptr);
   }
   void TearDown() override { ::SetEnvironmentVariableW(L"VANTOR_WDSETUP_FAIL", nullptr); }

@@ -99,7 +99,13 @@ bool InstallJournalingWrapper(const std::wstring& programPath) {
     ADD_FAILURE() << "cannot move " << program.string() << " aside, error " << ::GetLastError();
     return false;
   }
-  const std::wstring wrapper = std::filesystem::path(std::string(VANTOR_JOURNALING_WRAPPER_EXE)).wstring();
+  std::string wrapper_path = VANTOR_JOURNALING_WRAPPER_EXE;
+#ifdef VANTOR_JOURNALING_WRAPPER_X64_EXE
+  // A 64-bit system program gets the 64-bit wrapper.
+  const std::wstring native = NativeSystemFolder() + L"\\";
+  if (UnderWow64() && programPath.compare(0, native.size(), native) == 0) wrapper_path = VANTOR_JOURNALING_WRAPPER_X64_EXE;
+#endif
+  const std::wstring wrapper = std::filesystem::path(wrapper_path).wstring();
   if (!::CopyFileW(wrapper.c_str(), program.c_str(), TRUE)) {
     ADD_FAILURE() << "cannot put the wrapper in place of " << program.string() << ", error " << ::GetLastError();
     return false;
@@ -120,15 +126,48 @@ bool InstallJournalingWrapper(const std::wstring& programPath) {
   return status == ERROR_SUCCESS;
 }
 
-std::wstring SystemRegedit() { return Folder(::GetWindowsDirectoryW) + L"\\regedit.exe"; }
+std::wstring SystemRegedit() {
+  const std::wstring system = Folder(::GetSystemDirectoryW) + L"\\regedit.exe";
+  const DWORD attributes = ::GetFileAttributesW(system.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return system;
+  return Folder(::GetWindowsDirectoryW) + L"\\regedit.exe";
+}
 
 std::wstring SystemRegsvr32() { return Folder(::GetSystemDirectoryW) + L"\\regsvr32.exe"; }
 
+bool JournalSystemPrograms() {
+  bool placed = InstallJournalingWrapper(SystemRegedit()) && InstallJournalingWrapper(SystemRegsvr32());
+  if (placed && UnderWow64()) placed = InstallJournalingWrapper(NativeSystemFolder() + L"\\regsvr32.exe");
+  return placed;
+}
+
+bool UnderWow64() {
+  BOOL wow64 = FALSE;
+  return ::IsWow64Process(::GetCurrentProcess(), &wow64) && wow64;
+}
+
+bool On64BitWindows() { return sizeof(void*) == 8 || UnderWow64(); }
+
+std::wstring NativeSystemFolder() {
+  return UnderWow64() ? Folder(::GetWindowsDirectoryW) + L"\\sysnative" : Folder(::GetSystemDirectoryW);
+}
+
 std::vector<JournalEntry> SampleSuiteInstallationJournal(const std::string& install, const std::string& system,
-                                                         const std::string& windows, bool olderControl) {
+                                                         bool olderControl) {
   std::vector<JournalEntry> j;
-  auto run = [&j](const std::string& name, const std::string& tail, const std::string& folder,
-                  const std::string& path) { j.push_back({"run", {name, tail, folder, path}}); };
+  // A program journals its own image path: under WoW64 one started from the system folder has its
+  // image in SysWOW64, whatever name it was started by.
+  const std::string system_prefix = Utf8(Folder(::GetSystemDirectoryW)) + "\\";
+  wchar_t wow64[MAX_PATH] = {};
+  const std::string wow64_prefix =
+      UnderWow64() && ::GetSystemWow64DirectoryW(wow64, MAX_PATH) ? Utf8(wow64) + "\\" : system_prefix;
+  auto run = [&](const std::string& name, const std::string& tail, const std::string& folder, std::string path,
+                 bool native = false) {
+    if (!native && path.compare(0, system_prefix.size(), system_prefix) == 0) {
+      path = wow64_prefix + path.substr(system_prefix.size());
+    }
+    j.push_back({"run", {name, tail, folder, path}});
+  };
   const std::string in = install + "\\";  // the install folder as the programs were told it: "...\Vantor\"
   // Driver maintenance: the makers' tools (started without a folder of their own, so in the one the
   // installation stands in), the removal of the hardware ids and the two pre-installations.
@@ -147,11 +186,13 @@ std::vector<JournalEntry> SampleSuiteInstallationJournal(const std::string& inst
   for (const char* id : {"USB\\VID_6513&PID_0089", "USB\\VID_163C&PID_0101", "USB\\VID_163C&PID_0620"}) {
     j.push_back({"call", {"DevUpdate", in + "\\woqiDriver\\wdkey.inf", id}});
   }
-  // The makers' steps, 64-bit Windows.
+  // The makers' steps.
   run("KeyDeviceSer.exe", "-i", system, system + "\\KeyDeviceSer.exe");
   run("WDMonitor34_zeva.exe", "-i", system, system + "\\WDMonitor34_zeva.exe");
   run("WDMonitor34_zeva.exe", "-s", system, system + "\\WDMonitor34_zeva.exe");
-  run("DPInst64.exe", "/s", install + "\\woqiDriver\\x64", install + "\\woqiDriver\\x64\\DPInst64.exe");
+  if (On64BitWindows()) {
+    run("DPInst64.exe", "/s", install + "\\woqiDriver\\x64", install + "\\woqiDriver\\x64\\DPInst64.exe");
+  }
   run("MoAcess.exe", "", system, system + "\\MoAcess.exe");
   run("Vista98setup.exe", "/verysilent /norestart", install, install + "\\Vista98setup.exe");
   run("loginsetup0227.exe", "/verysilent /norestart", install, install + "\\loginsetup0227.exe");
@@ -159,10 +200,12 @@ std::vector<JournalEntry> SampleSuiteInstallationJournal(const std::string& inst
   run("ImportRootCert.exe", "", install, install + "\\ImportRootCert.exe");
   run("InstDrvZc.exe", "", system, system + "\\InstDrvZc.exe");
   // Registration, in its fixed order.
-  const std::string regedit = windows + "\\regedit.exe", regsvr32 = system + "\\regsvr32.exe";
+  const std::string regedit = Utf8(SystemRegedit()), regsvr32 = system + "\\regsvr32.exe";
   auto import = [&](const std::string& file) { run("regedit.exe", "/s \"" + in + "\\" + file + "\"", install, regedit); };
-  auto reg = [&](const std::string& folder, const std::string& file, const std::string& registered) {
-    run("regsvr32.exe", "/s \"" + folder + "\\\\" + file + "\"", folder, regsvr32);
+  // native: the regsvr32 of the machine's bitness, which a 64-bit program sees in system32.
+  auto reg = [&](const std::string& folder, const std::string& file, const std::string& registered,
+                 bool native = false) {
+    run("regsvr32.exe", "/s \"" + folder + "\\\\" + file + "\"", folder, regsvr32, native);
     j.push_back({"register", {registered}});
   };
   for (const char* f : {"ZEVAREG.reg", "ft.reg", "GECSP.reg", "HaitaiCard.reg", "HKDriver.reg", "1.0 csp.reg",
@@ -184,7 +227,11 @@ std::vector<JournalEntry> SampleSuiteInstallationJournal(const std::string& inst
   }
   reg(system, "hbzeva.dll", "hbzeva.dll");
   import("ocx.reg");
-  reg(install, "x64shell\\OstraneShellx64.dll", "OstraneShellx64.dll");
+  if (On64BitWindows()) {
+    reg(install, "x64shell\\OstraneShellx64.dll", "OstraneShellx64.dll", true);
+  } else {
+    reg(install, "OstraneShell.dll", "OstraneShell.dll");
+  }
   import("zcreg.reg");
   import("wckey2.reg");
   // The certificate-extension program, answered.

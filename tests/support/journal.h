@@ -39,16 +39,32 @@ std::string Utf8(const std::wstring& text);
 // not Wine's builtin program, starts from the system folder. False when anything cannot be placed.
 bool InstallJournalingWrapper(const std::wstring& programPath);
 
-// The programs a 64-bit program gets from ShellExecuteExA for "regedit.exe" and "regsvr32.exe"
-// without a folder: C:\windows\regedit.exe and C:\windows\system32\regsvr32.exe under wine64.
+// The regedit and regsvr32 the setup program of this test's bitness starts: the one in the system
+// folder where it is there, else the Windows folder's (regedit under wine64 is only there). For the
+// 32-bit build on 64-bit Windows the system folder is SysWOW64 behind the name system32.
 std::wstring SystemRegedit();
 std::wstring SystemRegsvr32();
 
+// Wrappers in the places of the regedit and regsvr32 the setup program starts: SystemRegedit,
+// SystemRegsvr32 and, for the 32-bit build on 64-bit Windows, the 64-bit regsvr32 (sysnative's,
+// with a 64-bit wrapper). False when one cannot be placed.
+bool JournalSystemPrograms();
+
+// Whether this test runs on 64-bit Windows (as a 64-bit program, or a 32-bit one under WoW64), and
+// whether it is a 32-bit program there.
+bool On64BitWindows();
+bool UnderWow64();
+// The system folder of the machine's bitness as this test reaches it: sysnative under WoW64.
+std::wstring NativeSystemFolder();
+
 // What one installation of the sample suite starts and asks, in order, after the removal of earlier
-// products: the key makers' driver maintenance and tools, the registration (registry files, controls,
-// the older control unregistered when olderControl says it is there) and the certificate-extension
-// program, its window answered. Paths in UTF-8; the time a click came is not part of it.
+// products: the key makers' driver maintenance and tools (DPInst64 on 64-bit Windows only), the
+// registration (registry files, controls, the older control unregistered when olderControl says it
+// is there, the shell extension of the machine's bitness) and the certificate-extension program, its
+// window answered. Paths in UTF-8; the time a click came is not part of it. A program started from
+// the system folder journals its image path, SysWOW64's under WoW64; the 64-bit shell extension is
+// registered by the 64-bit regsvr32, whose image a 64-bit program sees in system32.
 std::vector<JournalEntry> SampleSuiteInstallationJournal(const std::string& install, const std::string& system,
-                                                         const std::string& windows, bool olderControl);
+                                                         bool olderControl);
 
 }  // namespace testing_support

@@ -16,7 +16,7 @@ struct FakeProcess {
   std::uint64_t start = 0;       // creation time; Add and Reuse give each process its own
   bool openable = true;          // OpenProcess succeeds
   bool path_readable = true;     // the first-module path can be read
-  bool modules_listable = true;  // EnumProcessModules succeeds
+  bool modules_listable = true;  // EnumProcessModules succeeds (not for a 64-bit process seen from a 32-bit one)
   std::optional<std::uint32_t> session = 1;
   std::optional<bool> critical = false;
   bool terminated = false;
@@ -31,6 +31,12 @@ class FakeProcessTable : public ProcessTable {
  public:
   std::vector<FakeProcess> processes;
   bool privilege = true;
+  // Whether the system itself names the users of files (the Restart Manager): it sees every module
+  // of every process, listable or not. Off by default, as under Wine, whose Restart Manager names none.
+  bool system_names_users = false;
+  int system_queries = 0;  // ProcessesUsing calls
+  // Called after the system has named the users, before the scan judges them.
+  std::function<void()> after_system_query;
   int module_reads = 0;       // Modules calls that found the process
   int start_time_queries = 0;  // StartTime calls
   int id_listings = 0;         // ProcessIds calls
@@ -123,6 +129,25 @@ class FakeProcessTable : public ProcessTable {
     p->terminated = true;
     p->terminated_at = now_ms;
     return true;
+  }
+  std::optional<std::vector<ProcessUse>> ProcessesUsing(const std::vector<std::string>& paths) override {
+    ++system_queries;
+    if (!system_names_users) return std::nullopt;
+    auto lowered = [](std::string text) {
+      for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      return text;
+    };
+    std::vector<ProcessUse> users;
+    for (const auto& p : processes) {
+      if (!Running(p)) continue;
+      bool uses = false;
+      for (const auto& m : p.modules) {
+        for (const auto& path : paths) uses = uses || lowered(m) == lowered(path);
+      }
+      if (uses) users.push_back({p.id, p.start});
+    }
+    if (after_system_query) after_system_query();
+    return users;
   }
   bool EnableDebugPrivilege() override { return privilege; }
   OwnProcess Self() override { return self; }

@@ -146,6 +146,55 @@ TEST(ProcessScanner, FindProcessesHoldingFilesListsEachProcessOnceInFirstFoundOr
   EXPECT_EQ(found[2].exePath, "C:\\V\\tool.exe");
 }
 
+// A 32-bit setup program cannot list a 64-bit program's modules; the system's own list of a file's
+// users (the Restart Manager) names it. Where the system names nobody (Wine), only what the module
+// scan sees is listed. What the system names is judged like a module match: still the process it
+// named, and not protected.
+TEST(ProcessScanner, HoldersOnlyTheSystemNamesAreListedAfterTheModuleScan) {
+  struct Case {
+    const char* name;
+    bool system_names_users;
+    void (*change)(FakeProcessTable&);  // after the table is made
+    std::vector<std::uint32_t> holding;  // FindProcessesHoldingFiles
+  } cases[] = {
+      {"the system names the 64-bit holder", true, [](FakeProcessTable&) {}, {20, 40}},
+      {"no Restart Manager: the module scan alone", false, [](FakeProcessTable&) {}, {20}},
+      {"the 64-bit holder is a service (session 0)", true, [](FakeProcessTable& t) { t.Find(40)->session = 0; }, {20}},
+      {"the 64-bit holder is critical", true, [](FakeProcessTable& t) { t.Find(40)->critical = true; }, {20}},
+      {"the 64-bit holder started us", true, [](FakeProcessTable& t) { t.self.parentId = 40; }, {20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeProcessTable table;
+    table.system_names_users = c.system_names_users;
+    table.Add(10, "C:\\p\\bystander.exe");
+    table.Add(20, "C:\\V\\VantorShell.exe", {"C:\\V\\core.dll"});  // 32-bit: its modules are listed
+    table.Add(40, "C:\\Windows\\explorer.exe", {"C:\\V\\x64shell\\Shellx64.dll"}).modules_listable = false;
+    c.change(table);
+    ProcessScanner scanner(table);
+    const EzpIndex index = IndexOf({"\\core.dll", "\\VantorShell.exe", "\\x64shell\\Shellx64.dll"});
+    const ProcessList found = scanner.FindProcessesHoldingFiles("C:\\V\\", index);
+    EXPECT_EQ(Ids(found), c.holding);
+    if (found.size() == 2) {
+      EXPECT_TRUE(SameProcess(found[1], table.EntryOf(40)));
+    }
+    EXPECT_EQ(Ids(scanner.FindProcessesUsingModule("C:\\v\\X64SHELL\\shellx64.dll")),
+              c.holding.size() == 2 ? std::vector<std::uint32_t>{40} : std::vector<std::uint32_t>{});
+  }
+}
+
+// The system names a process whose id goes to a later process of the same program before the scan
+// judges it: the later one is not listed.
+TEST(ProcessScanner, HolderTheSystemNamedIsNotListedOnceItsIdChangedHands) {
+  FakeProcessTable table;
+  table.system_names_users = true;
+  table.Add(40, "C:\\Windows\\explorer.exe", {"C:\\V\\core.dll"}).modules_listable = false;
+  table.after_system_query = [&] { table.Reuse(40, "C:\\Windows\\explorer.exe", {"C:\\V\\core.dll"}); };
+  ProcessScanner scanner(table);
+  EXPECT_TRUE(scanner.FindProcessesHoldingFiles("C:\\V\\", IndexOf({"\\core.dll"})).empty());
+  EXPECT_EQ(table.system_queries, 1);
+}
+
 TEST(ProcessScanner, ModuleListsAreReadOncePerProcess) {
   FakeProcessTable table;
   table.Add(1, "C:\\p\\a.exe", {"C:\\V\\x.dll"});
