@@ -30,3 +30,33 @@ if(VANTOR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# vantor_add_x64_file(OUTPUT FILE SOURCES src... [SHARED] [GUI] [INCLUDES dir...] [DEPENDS file...]): in the 32-bit
+# tree, a 64-bit program or library of a few sources, built with the 64-bit compiler and the flags
+# above (the tree's own toolchain makes only 32-bit files). For the stand-ins and test helpers that
+# must be 64-bit whatever is shipped. Sources are relative to the calling folder.
+function(vantor_add_x64_file)
+  cmake_parse_arguments(ARG "SHARED;GUI" "OUTPUT" "SOURCES;INCLUDES;DEPENDS" ${ARGN})
+  set(flags -std=c++17 -O3 -DNDEBUG -Wall -Wextra -finput-charset=UTF-8 -fexec-charset=GBK
+      -D_WIN32_WINNT=0x0601 -DWINVER=0x0601 -ffunction-sections -fdata-sections
+      "-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=" "-ffile-prefix-map=${CMAKE_BINARY_DIR}/=build/"
+      -static -static-libgcc -static-libstdc++ -Wl,--gc-sections -s -Wl,--no-insert-timestamp)
+  if(ARG_SHARED)
+    list(APPEND flags -shared)
+  endif()
+  if(ARG_GUI)
+    list(APPEND flags -mwindows -municode)
+  endif()
+  foreach(include IN LISTS ARG_INCLUDES)
+    list(APPEND flags "-I${include}")
+  endforeach()
+  get_filename_component(dir "${ARG_OUTPUT}" DIRECTORY)
+  add_custom_command(
+    OUTPUT "${ARG_OUTPUT}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${dir}"
+    COMMAND x86_64-w64-mingw32-g++-posix ${flags} -o "${ARG_OUTPUT}" ${ARG_SOURCES}
+    WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
+    DEPENDS ${ARG_SOURCES} ${ARG_DEPENDS}
+    COMMENT "Building the 64-bit ${ARG_OUTPUT}"
+    VERBATIM)
+endfunction()
