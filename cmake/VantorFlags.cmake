@@ -42,7 +42,9 @@ function(vantor_add_x64_file)
       "-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=" "-ffile-prefix-map=${CMAKE_BINARY_DIR}/=build/"
       -static -static-libgcc -static-libstdc++ -Wl,--gc-sections -s -Wl,--no-insert-timestamp)
   if(ARG_SHARED)
-    list(APPEND flags -shared)
+    # The 64-bit linker otherwise derives a library's base address from its output path, and the
+    # payload must be the same bytes wherever the tree is.
+    list(APPEND flags -shared -Wl,--disable-auto-image-base)
   endif()
   if(ARG_GUI)
     list(APPEND flags -mwindows -municode)
