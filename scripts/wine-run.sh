@@ -3,6 +3,11 @@
 # and exits with the program's exit code. CTest uses it as the emulator of the Windows build tree.
 # Usage: wine-run.sh TEMPLATE PROGRAM [ARGS...]
 # Arguments that are absolute Linux paths of existing files or folders are handed on as Z: paths.
+#
+# On a busy machine Wine now and then fails to start a program at all: it ends at once, with an
+# error code and not one byte of output. Every program run here prints something when it runs (a
+# test program names its cases), so a run that printed nothing and failed is started once more, in a
+# fresh prefix, and says so.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wine-env.sh"
@@ -13,18 +18,6 @@ program=${1:?program}; shift
 [ "$VANTOR_WINEARCH" = win32 ] && template=$template-win32
 "$here/wine-prefix.sh" "$template" || exit 125
 
-prefix=$(mktemp -d "${TMPDIR:-/tmp}/vantor-wine.XXXXXX")
-cleanup() {
-  wine_env "$prefix" "$WINESERVER" -k 2>/dev/null || true
-  stop_xvfb
-  rm -rf "$prefix"
-}
-trap cleanup EXIT
-trap 'exit 143' TERM INT
-
-cp -a "$template/." "$prefix/" || exit 125
-start_xvfb || exit 125
-
 args=()
 for a in "$@"; do
   if [[ "$a" == /* ]] && [ -e "$a" -o -e "$(dirname "$a")" ]; then
@@ -34,9 +27,40 @@ for a in "$@"; do
   fi
 done
 
-# The prefix's own path is left for tests that look at what a program did to the machine.
-export VANTOR_WINEPREFIX=$prefix
-wine_env "$prefix" "$WINE" "$program" "${args[@]}"
+prefix=
+output=$(mktemp "${TMPDIR:-/tmp}/vantor-wine-output.XXXXXX")
+finish_attempt() {
+  if [ -n "$prefix" ]; then
+    wine_env "$prefix" "$WINESERVER" -k 2>/dev/null || true
+    rm -rf "$prefix"
+    prefix=
+  fi
+  stop_xvfb
+}
+trap 'finish_attempt; rm -f "$output"' EXIT
+trap 'exit 143' TERM INT
+
+# One run in a fresh copy of the template; the program's exit code, or 125 when Wine could not be
+# made ready. Its standard output goes on to ours as it comes, and to $output.
+attempt() {
+  prefix=$(mktemp -d "${TMPDIR:-/tmp}/vantor-wine.XXXXXX")
+  cp -a "$template/." "$prefix/" || return 125
+  start_xvfb || return 125
+  # The prefix's own path is left for tests that look at what a program did to the machine.
+  export VANTOR_WINEPREFIX=$prefix
+  # wine64 prints its own and the program's output as the code page gives it; nothing to convert.
+  wine_env "$prefix" "$WINE" "$program" "${args[@]}" | tee "$output"
+  return "${PIPESTATUS[0]}"
+}
+
+attempt
 rc=$?
-# wine64 prints its own and the program's output as the code page gives it; nothing to convert here.
+finish_attempt
+if [ "$rc" -ne 0 ] && [ "$rc" -ne 125 ] && [ ! -s "$output" ]; then
+  echo "wine: $(basename "$program") ended with $rc before printing anything; started once more"
+  attempt
+  rc=$?
+  finish_attempt
+fi
+[ "$rc" -ne 0 ] && echo "wine: $(basename "$program") exit code $rc" >&2
 exit $rc
