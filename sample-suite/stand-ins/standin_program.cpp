@@ -1,6 +1,8 @@
 // Stand-in for the suite's own programs (VantorShell.exe, VantorGui.exe, Update.exe, ...): a window
 // titled with the program's file name, running until it is closed or ended. The setup program
-// starts, finds and ends these by name, as it does the real ones.
+// starts, finds and ends these by name, as it does the real ones. Started with "--keep-loaded=PATH",
+// it keeps that library loaded while it runs, as a program of the suite that uses one does; other
+// arguments are ignored.
 #include <windows.h>
 
 #include <string>
@@ -34,10 +36,13 @@ std::wstring OwnName() {
 extern "C" __declspec(dllimport) const char* ZevaCoreVersion();
 #endif
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR arguments, int show) {
 #ifdef ZEVA_LOADS_CORE
   (void)ZevaCoreVersion();
 #endif
+  // Released by the system when the program ends.
+  const std::wstring keep = L"--keep-loaded=";
+  if (arguments && std::wstring(arguments).rfind(keep, 0) == 0 && !LoadLibraryW(arguments + keep.size())) return 2;
   WNDCLASSW wc = {};
   wc.lpfnWndProc = WindowProc;
   wc.hInstance = instance;

@@ -92,7 +92,8 @@ class ProcessTable {
   // What can be read of the process (opened with kAccessQuery); nothing when it cannot be opened.
   virtual std::optional<ProcessInfo> Info(std::uint32_t id) = 0;
   // The paths of all its modules (at most kMaxModules) in the order the system lists them: nothing
-  // when the process cannot be opened; no paths when the modules cannot be listed.
+  // when the process cannot be opened; only its image's path, or none, when the modules cannot be
+  // listed (a 64-bit process seen from a 32-bit one).
   virtual std::optional<ProcessModules> Modules(std::uint32_t id) = 0;
   // The start time of the process the id names now (0 when unknown): nothing when no running process
   // has the id, it cannot be opened, or it has ended (even while others still hold it open).

@@ -13,6 +13,27 @@
 
 namespace {
 
+// The path of an opened process's image as the system names it; "" when it cannot be read.
+std::string ImageOf(HANDLE process) {
+  char path[MAX_PATH] = {};
+  DWORD size = MAX_PATH;
+  if (::QueryFullProcessImageNameA(process, 0, path, &size) && size < MAX_PATH) return std::string(path, size);
+  return std::string();
+}
+
+// Whether path is in the system folder as this program names it. The system gives a 64-bit
+// program's image path as it is, so for a 32-bit program such a path is in the 64-bit system folder,
+// not in the one its own "system32" stands for.
+bool InSystemFolder(const std::string& path) {
+  char system[MAX_PATH] = {};
+  const UINT length = ::GetSystemDirectoryA(system, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return false;
+  const std::string folder = std::string(system, length) + "\\";
+  return path.size() > folder.size() &&
+         ::CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, path.data(), static_cast<int>(folder.size()), folder.data(),
+                          static_cast<int>(folder.size())) == CSTR_EQUAL;
+}
+
 // The first module's path of an opened process; "" when it cannot be read.
 std::string FirstModuleOf(HANDLE process) {
   HMODULE first = nullptr;
@@ -22,9 +43,7 @@ std::string FirstModuleOf(HANDLE process) {
     return path;
   }
   // A 32-bit program cannot list a 64-bit program's modules; the system still names its image.
-  DWORD size = MAX_PATH;
-  if (::QueryFullProcessImageNameA(process, 0, path, &size) && size < MAX_PATH) return std::string(path, size);
-  return std::string();
+  return ImageOf(process);
 }
 
 // The creation time of an opened process as a FILETIME value; 0 when it cannot be read.
@@ -198,6 +217,10 @@ class Win32ProcessTable : public ProcessTable {
     DWORD bytes = 0;
     if (!::EnumProcessModules(process.get(), modules.data(), static_cast<DWORD>(modules.size() * sizeof(HMODULE)),
                               &bytes)) {
+      // A 32-bit program cannot list a 64-bit program's modules. Its image is the one known: a
+      // program running from a file of the suite holds that file, whatever the Restart Manager says.
+      std::string image = ImageOf(process.get());
+      if (!image.empty() && !InSystemFolder(image)) result.paths.push_back(std::move(image));
       return result;
     }
     std::size_t count = bytes / sizeof(HMODULE);

@@ -77,6 +77,43 @@ std::vector<Box> RunToTheEnd(robot::Process& p, DWORD* exit_code, DWORD timeout_
   return boxes;
 }
 
+StationApart::StationApart() {
+  station_ = ::CreateWindowStationW(L"VantorNobody", 0, WINSTA_ALL_ACCESS, nullptr);
+  EXPECT_NE(station_, nullptr) << ::GetLastError();
+  HWINSTA own = ::GetProcessWindowStation();
+  if (station_ && ::SetProcessWindowStation(station_)) {
+    desktop_ = ::CreateDesktopW(L"Default", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    EXPECT_NE(desktop_, nullptr) << ::GetLastError();
+    ::SetProcessWindowStation(own);
+  }
+}
+
+StationApart::~StationApart() {
+  if (desktop_) ::CloseDesktop(desktop_);
+  if (station_) ::CloseWindowStation(station_);
+}
+
+DWORD StationApart::Run(const fs::path& program, const std::wstring& args, DWORD timeout_ms) {
+  std::wstring line = L"\"" + program.wstring() + L"\" " + args;
+  wchar_t desktop[] = L"VantorNobody\\Default";
+  STARTUPINFOW start = {};
+  start.cb = sizeof start;
+  start.lpDesktop = desktop;
+  PROCESS_INFORMATION info = {};
+  if (!::CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &info)) {
+    ADD_FAILURE() << "not started: " << ::GetLastError();
+    return 0xDEAD;
+  }
+  win32::UniqueHandle process(info.hProcess), thread(info.hThread);
+  DWORD code = 0xDEAD;
+  if (::WaitForSingleObject(process.get(), timeout_ms) != WAIT_OBJECT_0) {
+    ::TerminateProcess(process.get(), 0xDEAD);
+  } else {
+    ::GetExitCodeProcess(process.get(), &code);
+  }
+  return code;
+}
+
 void EndSuitePrograms() {
   for (const wchar_t* name : {L"VantorShell.exe", L"CertHelper.exe", L"Rendova.exe", L"VantorGui.exe"}) {
     for (DWORD id : robot::ProcessesNamed(name)) {

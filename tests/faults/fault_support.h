@@ -41,6 +41,24 @@ using Answerer = std::function<int(const Box&)>;
 std::vector<Box> RunToTheEnd(robot::Process& p, DWORD* exit_code, DWORD timeout_ms = kLong,
                              const Answerer& answer = nullptr);
 
+// A window station apart from the interactive one, with a desktop, for programs that must run where
+// nobody sees a window, as a management tool starts them.
+class StationApart {
+ public:
+  StationApart();
+  ~StationApart();
+  StationApart(const StationApart&) = delete;
+  StationApart& operator=(const StationApart&) = delete;
+
+  // Starts program with args on this station's desktop; its exit code, or 0xDEAD when it did not end
+  // within timeout_ms (it is then ended).
+  DWORD Run(const fs::path& program, const std::wstring& args, DWORD timeout_ms);
+
+ private:
+  HWINSTA station_ = nullptr;
+  HDESK desktop_ = nullptr;
+};
+
 // Ends every running program of the suite that an installation started (the client it starts at
 // the end, above all), so that the next run meets no program holding its files.
 void EndSuitePrograms();

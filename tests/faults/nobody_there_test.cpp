@@ -27,52 +27,6 @@ const fs::path kBootstrap = TreePath(VANTOR_BOOTSTRAP_EXE);
 const fs::path kSetup = TreePath(VANTOR_SETUP_EXE);
 const fs::path kPayload = TreePath(VANTOR_SAMPLE_PAYLOAD);
 
-// A window station apart from the interactive one, with a desktop, for the programs the test starts.
-class StationApart {
- public:
-  StationApart() {
-    station_ = ::CreateWindowStationW(L"VantorNobody", 0, WINSTA_ALL_ACCESS, nullptr);
-    EXPECT_NE(station_, nullptr) << ::GetLastError();
-    HWINSTA own = ::GetProcessWindowStation();
-    if (station_ && ::SetProcessWindowStation(station_)) {
-      desktop_ = ::CreateDesktopW(L"Default", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
-      EXPECT_NE(desktop_, nullptr) << ::GetLastError();
-      ::SetProcessWindowStation(own);
-    }
-  }
-  ~StationApart() {
-    if (desktop_) ::CloseDesktop(desktop_);
-    if (station_) ::CloseWindowStation(station_);
-  }
-
-  // Starts program with args on this station's desktop; its exit code, or 0xDEAD when it did not end
-  // within timeout_ms (it is then ended).
-  DWORD Run(const fs::path& program, const std::wstring& args, DWORD timeout_ms) {
-    std::wstring line = L"\"" + program.wstring() + L"\" " + args;
-    wchar_t desktop[] = L"VantorNobody\\Default";
-    STARTUPINFOW start = {};
-    start.cb = sizeof start;
-    start.lpDesktop = desktop;
-    PROCESS_INFORMATION info = {};
-    if (!::CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &info)) {
-      ADD_FAILURE() << "not started: " << ::GetLastError();
-      return 0xDEAD;
-    }
-    win32::UniqueHandle process(info.hProcess), thread(info.hThread);
-    DWORD code = 0xDEAD;
-    if (::WaitForSingleObject(process.get(), timeout_ms) != WAIT_OBJECT_0) {
-      ::TerminateProcess(process.get(), 0xDEAD);
-    } else {
-      ::GetExitCodeProcess(process.get(), &code);
-    }
-    return code;
-  }
-
- private:
-  HWINSTA station_ = nullptr;
-  HDESK desktop_ = nullptr;
-};
-
 // The session manager's renames with a destination: the replacements waiting for the next start.
 std::vector<std::pair<fs::path, fs::path>> PendingReplacements() {
   std::vector<std::pair<fs::path, fs::path>> pairs;
