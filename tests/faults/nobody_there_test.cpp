@@ -36,15 +36,6 @@ std::vector<std::pair<fs::path, fs::path>> PendingReplacements() {
   return pairs;
 }
 
-// A path of the system folder as the system itself names it: SysWOW64's for a 32-bit program on
-// 64-bit Windows, where system32 is a name the redirection gives.
-fs::path AsTheSystemSeesIt(const fs::path& path) {
-  wchar_t wow64[MAX_PATH] = {};
-  if (!testing_support::UnderWow64() || !::GetSystemWow64DirectoryW(wow64, MAX_PATH)) return path;
-  const fs::path relative = path.lexically_relative(SystemFolder());
-  return relative.empty() || *relative.begin() == ".." ? path : fs::path(wow64) / relative;
-}
-
 TEST(NobodyThere, InstallsWithoutAnyWindowAndReplacesAHeldFileAtTheNextStart) {
   // A first installation, with the client it starts at the end left running.
   {
@@ -82,7 +73,7 @@ TEST(NobodyThere, InstallsWithoutAnyWindowAndReplacesAHeldFileAtTheNextStart) {
   // The file waits for the restart, its new bytes beside it. The list names it as the system sees
   // it at the start: for the 32-bit build on 64-bit Windows, in SysWOW64.
   EXPECT_EQ(ReadFileBytes(held), testing_support::BytesOf("held by another program"));
-  const fs::path held_there = AsTheSystemSeesIt(held);
+  const fs::path held_there = testing_support::AsTheSystemSeesIt(held);
   auto ours = [&] {
     std::vector<fs::path> copies;
     for (const auto& [from, to] : PendingReplacements()) {

@@ -395,9 +395,6 @@ void ExpectJournal(const std::vector<JournalEntry>& entries, const std::vector<J
   }
 }
 
-// regedit and regsvr32 cannot journal themselves: wrappers in their places do.
-void JournalTheSystemPrograms() { ASSERT_TRUE(testing_support::JournalSystemPrograms()); }
-
 // The lines of the status box, top (newest) first.
 std::vector<std::wstring> StatusLines(HWND wizard) {
   std::vector<std::wstring> lines;
@@ -414,7 +411,8 @@ std::vector<std::wstring> StatusLines(HWND wizard) {
 // --- Journeys -------------------------------------------------------------------------------------
 
 TEST(Journey, FirstInteractiveInstallation) {
-  JournalTheSystemPrograms();
+  // regedit and regsvr32 cannot journal themselves: wrappers in their places do.
+  ASSERT_TRUE(testing_support::JournalSystemPrograms());
   const fs::path journal = testing_support::StartJournal();
 
   // The bootstrap's notice is up only while it writes and starts the setup program: look without
@@ -677,7 +675,7 @@ TEST(Journey, SilentUpdatePostponedByAMinuteWaitsForIt) {
 }
 
 TEST(Journey, UpgradeRemovesTheEarlierInstallationAndTheOlderClientFirst) {
-  JournalTheSystemPrograms();
+  ASSERT_TRUE(testing_support::JournalSystemPrograms());
   InstallUnattended(kBootstrap);
   // An older 3.x client in a folder of its own, whose uninstall entry (the same key as ours, but for
   // letter case) names its uninstaller.

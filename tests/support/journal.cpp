@@ -152,20 +152,23 @@ std::wstring NativeSystemFolder() {
   return UnderWow64() ? Folder(::GetWindowsDirectoryW) + L"\\sysnative" : Folder(::GetSystemDirectoryW);
 }
 
+std::filesystem::path AsTheSystemSeesIt(const std::filesystem::path& path) {
+  wchar_t wow64[MAX_PATH] = {};
+  if (!UnderWow64() || !::GetSystemWow64DirectoryW(wow64, MAX_PATH)) return path;
+  const std::wstring system = Folder(::GetSystemDirectoryW) + L"\\";
+  const std::wstring text = path.wstring();
+  if (text.size() <= system.size() || _wcsnicmp(text.c_str(), system.c_str(), system.size()) != 0) return path;
+  return std::wstring(wow64) + L"\\" + text.substr(system.size());
+}
+
 std::vector<JournalEntry> SampleSuiteInstallationJournal(const std::string& install, const std::string& system,
                                                          bool olderControl) {
   std::vector<JournalEntry> j;
   // A program journals its own image path: under WoW64 one started from the system folder has its
   // image in SysWOW64, whatever name it was started by.
-  const std::string system_prefix = Utf8(Folder(::GetSystemDirectoryW)) + "\\";
-  wchar_t wow64[MAX_PATH] = {};
-  const std::string wow64_prefix =
-      UnderWow64() && ::GetSystemWow64DirectoryW(wow64, MAX_PATH) ? Utf8(wow64) + "\\" : system_prefix;
   auto run = [&](const std::string& name, const std::string& tail, const std::string& folder, std::string path,
                  bool native = false) {
-    if (!native && path.compare(0, system_prefix.size(), system_prefix) == 0) {
-      path = wow64_prefix + path.substr(system_prefix.size());
-    }
+    if (!native) path = Utf8(AsTheSystemSeesIt(std::filesystem::u8path(path)).wstring());
     j.push_back({"run", {name, tail, folder, path}});
   };
   const std::string in = install + "\\";  // the install folder as the programs were told it: "...\Vantor\"

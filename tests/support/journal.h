@@ -56,6 +56,9 @@ bool On64BitWindows();
 bool UnderWow64();
 // The system folder of the machine's bitness as this test reaches it: sysnative under WoW64.
 std::wstring NativeSystemFolder();
+// A path as the system itself names it: under WoW64 a path in the system folder is in SysWOW64,
+// where the redirection takes this test's "system32"; any other path as it is.
+std::filesystem::path AsTheSystemSeesIt(const std::filesystem::path& path);
 
 // What one installation of the sample suite starts and asks, in order, after the removal of earlier
 // products: the key makers' driver maintenance and tools (DPInst64 on 64-bit Windows only), the
