@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "system/run_program.h"
 #include "system/setup_log.h"
 #include "win32/owners.h"
 #include "system/process_scan.h"
@@ -19,19 +20,6 @@ std::string ImageOf(HANDLE process) {
   DWORD size = MAX_PATH;
   if (::QueryFullProcessImageNameA(process, 0, path, &size) && size < MAX_PATH) return std::string(path, size);
   return std::string();
-}
-
-// Whether path is in the system folder as this program names it. The system gives a 64-bit
-// program's image path as it is, so for a 32-bit program such a path is in the 64-bit system folder,
-// not in the one its own "system32" stands for.
-bool InSystemFolder(const std::string& path) {
-  char system[MAX_PATH] = {};
-  const UINT length = ::GetSystemDirectoryA(system, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return false;
-  const std::string folder = std::string(system, length) + "\\";
-  return path.size() > folder.size() &&
-         ::CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, path.data(), static_cast<int>(folder.size()), folder.data(),
-                          static_cast<int>(folder.size())) == CSTR_EQUAL;
 }
 
 // The first module's path of an opened process; "" when it cannot be read.
@@ -219,8 +207,10 @@ class Win32ProcessTable : public ProcessTable {
                               &bytes)) {
       // A 32-bit program cannot list a 64-bit program's modules. Its image is the one known: a
       // program running from a file of the suite holds that file, whatever the Restart Manager says.
+      // The system gives a 64-bit image's path as it is: one in the system folder is in the 64-bit
+      // system folder, not in the one this program's "system32" stands for.
       std::string image = ImageOf(process.get());
-      if (!image.empty() && !InSystemFolder(image)) result.paths.push_back(std::move(image));
+      if (!image.empty() && !PathInSystemFolder(image)) result.paths.push_back(std::move(image));
       return result;
     }
     std::size_t count = bytes / sizeof(HMODULE);

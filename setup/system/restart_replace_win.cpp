@@ -36,17 +36,11 @@ bool SamePath(const std::u16string& a, const std::u16string& b) {
 // SysWOW64, so its files there are named by that folder.
 std::string PathAsTheSystemSeesIt(const std::string& path) {
   if (!RunsUnderWow64()) return path;
-  char system[MAX_PATH] = {}, wow64[MAX_PATH] = {};
-  const UINT system_length = ::GetSystemDirectoryA(system, MAX_PATH);
+  const std::optional<std::string> inside = PathInSystemFolder(path);
+  char wow64[MAX_PATH] = {};
   const UINT wow64_length = ::GetSystemWow64DirectoryA(wow64, MAX_PATH);
-  if (system_length == 0 || system_length >= MAX_PATH || wow64_length == 0 || wow64_length >= MAX_PATH) return path;
-  const std::string folder = std::string(system, system_length) + "\\";
-  if (path.size() <= folder.size() || ::CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, path.data(),
-                                                       static_cast<int>(folder.size()), folder.data(),
-                                                       static_cast<int>(folder.size())) != CSTR_EQUAL) {
-    return path;
-  }
-  return std::string(wow64, wow64_length) + "\\" + path.substr(folder.size());
+  if (!inside || wow64_length == 0 || wow64_length >= MAX_PATH) return path;
+  return std::string(wow64, wow64_length) + "\\" + *inside;
 }
 
 }  // namespace

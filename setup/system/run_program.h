@@ -67,6 +67,10 @@ bool RunsUnderWow64();
 // are), the system folder otherwise. "" when neither can be told.
 std::string NativeSystemFolder();
 
+// What follows the system folder (as this program names it) and a separator in path, matched
+// without regard to case; nothing when path is not in the system folder or it cannot be told.
+std::optional<std::string> PathInSystemFolder(const std::string& path);
+
 // SystemProgramPath for the program of the machine's own bitness: on 64-bit Windows the 64-bit one,
 // whatever this program is (the 64-bit regsvr32 is the one that can load a 64-bit library).
 std::string NativeSystemProgramPath(const char* name);

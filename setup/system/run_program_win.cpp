@@ -40,6 +40,19 @@ bool RunsUnderWow64() {
   return ::IsWow64Process(::GetCurrentProcess(), &wow64) && wow64;
 }
 
+std::optional<std::string> PathInSystemFolder(const std::string& path) {
+  char system[MAX_PATH] = {};
+  const UINT length = ::GetSystemDirectoryA(system, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return std::nullopt;
+  const std::string folder = std::string(system, length) + "\\";
+  if (path.size() <= folder.size() ||
+      ::CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, path.data(), static_cast<int>(folder.size()), folder.data(),
+                       static_cast<int>(folder.size())) != CSTR_EQUAL) {
+    return std::nullopt;
+  }
+  return path.substr(folder.size());
+}
+
 std::string NativeSystemFolder() {
   char folder[MAX_PATH] = {};
   if (!RunsUnderWow64()) {
