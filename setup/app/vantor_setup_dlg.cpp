@@ -28,11 +28,16 @@ namespace {
 constexpr UINT kMsgRunOnUiThread = WM_APP + 1;
 // Posted by the worker when it has ended.
 constexpr UINT kMsgWorkerEnded = WM_APP + 2;
+// Posted when status lines or progress have been handed over.
+constexpr UINT kMsgShowStatus = WM_APP + 3;
 // The notification-area icon's messages.
 constexpr UINT kMsgTrayIcon = WM_USER + 5;
 constexpr UINT kTrayIconId = 128;
 // Ends an unattended run once the finished balloon has been shown for its time.
 constexpr UINT_PTR kTimerEndAfterBalloon = 1;
+// Paints the status box when lines came faster than a frame.
+constexpr UINT_PTR kTimerPaintStatus = 2;
+constexpr ULONGLONG kStatusFrameMs = 16;
 constexpr UINT kFinishedBalloonMs = 2333;
 // What a worker's dialog ends with when a confirmed cancel ends it.
 constexpr INT_PTR kEndedByStop = IDABORT;
@@ -257,32 +262,83 @@ void CVantorSetupDlg::FinishInstall(const InstallOutcome& outcome) {
 }
 
 void CVantorSetupDlg::AppendStatus(const std::string& text) {
-  OnUiThread([this, &text] {
-    HWND box = Item(IDC_STATUS);
+  if (m_stopRequested) return;
+  bool post;
+  {
+    std::lock_guard<std::mutex> lock(m_pendingLock);
+    m_pendingLines.push_back(text);
+    post = !m_pendingPosted;
+    m_pendingPosted = true;
+  }
+  if (::GetCurrentThreadId() == m_uiThread) {
+    ShowPendingStatus();
+  } else if (post && hwnd()) {
+    ::PostMessageW(hwnd(), kMsgShowStatus, 0, 0);
+  }
+}
+
+void CVantorSetupDlg::SetProgress(int percent) {
+  if (m_stopRequested) return;
+  bool post;
+  {
+    std::lock_guard<std::mutex> lock(m_pendingLock);
+    m_pendingProgress = percent;
+    post = !m_pendingPosted;
+    m_pendingPosted = true;
+  }
+  if (::GetCurrentThreadId() == m_uiThread) {
+    ShowPendingStatus();
+  } else if (post && hwnd()) {
+    ::PostMessageW(hwnd(), kMsgShowStatus, 0, 0);
+  }
+}
+
+void CVantorSetupDlg::ShowPendingStatus() {
+  std::vector<std::string> lines;
+  int progress;
+  {
+    std::lock_guard<std::mutex> lock(m_pendingLock);
+    lines.swap(m_pendingLines);
+    progress = m_pendingProgress;
+    m_pendingProgress = -1;
+    m_pendingPosted = false;
+  }
+  if (m_stopRequested) return;
+  HWND box = Item(IDC_STATUS);
+  if (!lines.empty()) {
     // The box is read-only: it holds what was last put in it. The new text is composed from that as
-    // it always was from the box read through a 60,000-byte buffer (ComposeStatusText keeps no more).
-    std::string composed = ComposeStatusText(text, m_statusText);
-    if (composed.size() == text.size() + 2 + m_statusText.size()) {
-      // Nothing was cut: the line goes in at the top and the rest stays, which the edit control does
-      // in far less time than taking the whole text anew.
-      const std::string head = text + "\r\n";
+    // it always was from the box read through a 60,000-byte buffer, a line at a time
+    // (ComposeStatusText keeps no more).
+    std::string composed = m_statusText;
+    std::size_t added = 0;
+    for (const std::string& line : lines) {
+      composed = ComposeStatusText(line, composed);
+      added += line.size() + 2;
+    }
+    if (composed.size() == m_statusText.size() + added) {
+      // Nothing was cut: the new lines go in at the top and the rest stays, which the edit control
+      // does in far less time than taking the whole text anew.
+      const std::string head = composed.substr(0, added);
       ::SendMessageA(box, EM_SETSEL, 0, 0);
       ::SendMessageA(box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(head.c_str()));
     } else {
       ::SetWindowTextA(box, composed.c_str());
     }
     m_statusText = std::move(composed);
-    // Painted now: while the worker keeps posting, the queue is never empty long enough for the
-    // box's own WM_PAINT to come.
-    ::UpdateWindow(box);
-  });
-}
-
-void CVantorSetupDlg::SetProgress(int percent) {
-  OnUiThread([this, percent] {
+  }
+  if (progress >= 0) {
     ::SendMessageW(Item(IDC_PROGRESS), PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-    ::SendMessageW(Item(IDC_PROGRESS), PBM_SETPOS, static_cast<WPARAM>(percent), 0);
-  });
+    ::SendMessageW(Item(IDC_PROGRESS), PBM_SETPOS, static_cast<WPARAM>(progress), 0);
+  }
+  // Painted now, or once the frame is over: while the worker keeps handing lines over, the queue is
+  // seldom empty long enough for the box's own WM_PAINT to come.
+  const ULONGLONG now = ::GetTickCount64();
+  if (now - m_statusPaintedAt >= kStatusFrameMs) {
+    ::UpdateWindow(box);
+    m_statusPaintedAt = now;
+  } else {
+    ::SetTimer(hwnd(), kTimerPaintStatus, static_cast<UINT>(kStatusFrameMs), nullptr);
+  }
 }
 
 std::string CVantorSetupDlg::CorruptPackageMessage(int code) const { return ::CorruptPackageMessage(code); }
@@ -475,6 +531,12 @@ void CVantorSetupDlg::EndAfterBalloon() {
 }
 
 void CVantorSetupDlg::OnTimer(UINT_PTR id) {
+  if (id == kTimerPaintStatus) {
+    ::KillTimer(hwnd(), kTimerPaintStatus);
+    ::UpdateWindow(Item(IDC_STATUS));
+    m_statusPaintedAt = ::GetTickCount64();
+    return;
+  }
   if (id != kTimerEndAfterBalloon) return;
   ::KillTimer(hwnd(), kTimerEndAfterBalloon);
   RemoveTrayIcon();
@@ -646,6 +708,10 @@ void CVantorSetupDlg::DrawBanner(const DRAWITEMSTRUCT& item) {
 
 bool CVantorSetupDlg::OnMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) {
   switch (message) {
+    case kMsgShowStatus:
+      ShowPendingStatus();
+      *result = 0;
+      return true;
     case kMsgRunOnUiThread:
       if (!m_stopRequested) (*reinterpret_cast<const std::function<void()>*>(lparam))();
       ::SetEvent(m_uiTaskDone.get());

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/exit_codes.h"
 #include "dialogs/note_dlg.h"
@@ -57,7 +58,9 @@ class CVantorSetupDlg : public win32::ModalDialog, public WizardOps {
 
   // WizardOps: safe from the worker thread. Window work is posted to the interface thread and
   // waited for, never done inside a sent message; dialogs and message boxes run on the calling
-  // thread, as the worker's own.
+  // thread, as the worker's own. Status lines and progress are the exception: they are handed over
+  // and the worker goes on; the interface thread takes whatever has arrived in one go, in order and
+  // before any later window work of the worker.
   bool Unattended() const override { return m_bUnattended; }
   bool Silent() const override { return m_bSilent; }
   std::string PackagePath(PackagePart part) const override;
@@ -112,6 +115,8 @@ class CVantorSetupDlg : public win32::ModalDialog, public WizardOps {
   void WaitForWorker();
   void EndAfterBalloon();
   void RemoveTrayIcon();
+  // Puts the status lines and the progress handed over so far into their controls.
+  void ShowPendingStatus();
   void Paint();
   void PrepareBanner();
   void DrawBanner(const DRAWITEMSTRUCT& item);
@@ -137,6 +142,13 @@ class CVantorSetupDlg : public win32::ModalDialog, public WizardOps {
   std::uint64_t m_waitedBefore[kSetupWaitKinds] = {};
   DWORD m_uiThread = 0;
 
+  // Status lines and progress handed over by the worker and not yet shown; whether a message to show
+  // them is on its way. The box is painted at most once a frame while lines keep coming.
+  std::mutex m_pendingLock;
+  std::vector<std::string> m_pendingLines;
+  int m_pendingProgress = -1;
+  bool m_pendingPosted = false;
+  ULONGLONG m_statusPaintedAt = 0;
   // Posted work of the worker and its completion; set when the window is gone, so that a worker
   // never waits for work that will not run.
   win32::UniqueHandle m_uiTaskDone;
