@@ -105,6 +105,12 @@ class ProcessTable {
   // Manager, which also sees programs of the other bitness (a 32-bit program cannot list a 64-bit
   // one's modules) and files opened as data. Nothing when the system cannot tell.
   virtual std::optional<std::vector<ProcessUse>> ProcessesUsing(const std::vector<std::string>& paths) = 0;
+  // Whether the system says there is no file at path (nor the folder it would be in). A path it
+  // cannot tell about is there: only a file that is surely not there is surely not held.
+  virtual bool FileAbsent(const std::string& path) {
+    (void)path;
+    return false;
+  }
   // Enables the debug privilege in our own token; false when it is not held.
   virtual bool EnableDebugPrivilege() = 0;
   // Our own process.

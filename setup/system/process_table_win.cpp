@@ -250,6 +250,12 @@ class Win32ProcessTable : public ProcessTable {
     return RestartManagerUsers(paths);
   }
 
+  bool FileAbsent(const std::string& path) override {
+    if (::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    // A file being deleted while open, or one we may not look at, is still there.
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
   bool EnableDebugPrivilege() override {
     win32::UniqueHandle token;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, token.put())) return false;

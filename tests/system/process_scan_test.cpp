@@ -146,6 +146,35 @@ TEST(ProcessScanner, FindProcessesHoldingFilesListsEachProcessOnceInFirstFoundOr
   EXPECT_EQ(found[2].exePath, "C:\\V\\tool.exe");
 }
 
+// A file that is not there cannot be held: it is not looked for, and when none of the entries is
+// there (a first installation) no process is asked anything.
+TEST(ProcessScanner, FilesThatAreNotThereAreNotLookedFor) {
+  struct Case {
+    const char* name;
+    std::set<std::string> absent;
+    std::vector<std::uint32_t> holding;
+    int module_reads;
+    int system_queries;
+  } cases[] = {
+      {"every file there", {}, {20, 30}, 3, 1},
+      {"one file there", {"C:\\V\\a.dll"}, {30}, 3, 1},
+      {"no file there", {"C:\\V\\a.dll", "C:\\V\\b.dll"}, {}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeProcessTable table;
+    table.system_names_users = true;
+    table.absent_files = c.absent;
+    table.Add(10, "C:\\p\\bystander.exe");
+    table.Add(20, "C:\\p\\a-user.exe", {"C:\\V\\a.dll"});
+    table.Add(30, "C:\\p\\b-user.exe", {"C:\\V\\b.dll"});
+    ProcessScanner scanner(table);
+    EXPECT_EQ(Ids(scanner.FindProcessesHoldingFiles("C:\\V\\", IndexOf({"\\a.dll", "\\b.dll"}))), c.holding);
+    EXPECT_EQ(table.module_reads, c.module_reads);
+    EXPECT_EQ(table.system_queries, c.system_queries);
+  }
+}
+
 // A 32-bit setup program cannot list a 64-bit program's modules; the system's own list of a file's
 // users (the Restart Manager) names it. Where the system names nobody (Wine), only what the module
 // scan sees is listed. What the system names is judged like a module match: still the process it
