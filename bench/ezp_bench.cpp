@@ -152,7 +152,7 @@ PipelineResult RunPipeline(const fs::path& dir, const fs::path& temp, const fs::
       }
     }
     decoded->index = std::move(files[0]);
-    decoded->store = std::make_shared<const std::vector<std::uint8_t>>(std::move(files[1]));
+    decoded->store = MakeEzpStore(std::move(files[1]));
   }
   EzpIndex index;
   if (LoadEzpIndexFromMemory(decoded->index.data(), decoded->index.size(), (temp / "setupdir.ezpi").string(),

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // In memory; the files from the run before stay where they are and must not be read.
   if (store_size <= kMaxStore) {
-    auto store = std::make_shared<const std::vector<std::uint8_t>>(store_bytes, store_bytes + store_size);
+    auto store = MakeEzpStore(std::vector<std::uint8_t>(store_bytes, store_bytes + store_size));
     EzpIndex index;
     if (LoadEzpIndexFromMemory(index_bytes, index_size, index_path, store, index) == EzpStatus::kOk) {
       for (const auto& [name, entry] : index) {

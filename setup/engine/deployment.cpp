@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "package/ezp_file.h"
+#include "engine/prepare_packages.h"
 #include "package/ezp_names.h"
 #include "system/own_program.h"
 #include "system/restart_replace.h"
@@ -46,6 +47,10 @@ bool MakeEntryDirectories(const std::string& relative) {
 
 namespace {
 
+bool PackageFailed(const InstallRun& run, PackageKind kind) {
+  return kind == PackageKind::kSetupDir ? run.setupFailed : run.winFailed;
+}
+
 // One attempt at the entry. Bad package content is reported in the extract-error box and counts as a
 // damaged package; its bytes never reach the target.
 bool Extract(InstallRun& run, const std::string& name, const EzpIndex& index, const std::string& target) {
@@ -60,6 +65,9 @@ bool Extract(InstallRun& run, const std::string& name, const EzpIndex& index, co
     SetupLog("could not write \"%s\": %s", target.c_str(), DescribeEzpStatus(status));
   }
   if (IsEzpContentError(status)) {
+    // Content its store could not be decoded to: the store's damage, reported once for the package.
+    auto entry = index.find(name);
+    if (entry != index.end() && StoreFailed(run, entry->second)) return false;
     run.outcome.damagedPackage = true;
     run.wizard.ShowMessage(Question::kExtractError, name, "EZP解压错误!", MB_ICONERROR);
   }
@@ -122,6 +130,7 @@ bool DeployEntry(InstallRun& run, const EzpIndex& index, const std::string& fold
 
   bool done = Extract(run, name, index, target);
   while (!done) {
+    if (PackageFailed(run, kind)) return true;
     if (run.Stopped()) return false;
     if (MatchesSharedModuleName(target)) {
       // Shared with other software: left as it is.
@@ -154,6 +163,8 @@ bool DeployEntry(InstallRun& run, const EzpIndex& index, const std::string& fold
 StepResult DeployPackage(InstallRun& run, const EzpIndex& index, const std::string& folder, PackageKind kind) {
   for (const auto& [name, entry] : index) {
     if (run.Stopped()) return Stop(run);
+    // The store is decoded as the files go out: this entry's bytes may still be on their way.
+    if (PackageFailed(run, kind) || !AwaitEntry(run, entry)) break;
     if (::_chdir(folder.c_str()) != 0) return DirectoryAccessError(run);
 
     std::string target;
@@ -167,6 +178,7 @@ StepResult DeployPackage(InstallRun& run, const EzpIndex& index, const std::stri
     } else if (!DeployEntry(run, index, folder, kind, name, target)) {
       return Stop(run);
     }
+    if (PackageFailed(run, kind)) break;
     if (kind == PackageKind::kSetupDir) run.wizard.AppendStatus(target);
     ++run.deployed;
     if (run.deployTotal > 0) run.wizard.SetProgress(50 * run.deployed / run.deployTotal);

@@ -1,6 +1,7 @@
 // The state of one run of the install sequence, shared by its steps.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "engine/install_worker.h"
@@ -8,14 +9,22 @@
 #include "package/ezp_reader.h"
 #include "system/process_scan.h"
 
+class PackageUnpacking;
+
 struct InstallRun {
-  explicit InstallRun(WizardOps& w) : wizard(w) {}
+  explicit InstallRun(WizardOps& w);
+  ~InstallRun();  // waits for the stores' thread
 
   WizardOps& wizard;
   InstallOutcome outcome;
   // Owned for the whole run; an index that did not load stays empty and deploys nothing.
   EzpIndex setupIndex;
   EzpIndex winIndex;
+  // The stores, decoded on a thread of their own from the unpacking on (engine/prepare_packages.h).
+  std::unique_ptr<PackageUnpacking> unpacking;
+  // A part of the package could not be unpacked: it deploys nothing (more).
+  bool setupFailed = false;
+  bool winFailed = false;
   // Both end with a separator; empty when the folder is unknown.
   std::string installFolder;
   std::string systemFolder;

@@ -27,6 +27,9 @@ const char* DescribeInstallEnd(InstallEnd end) {
   return "unknown";
 }
 
+InstallRun::InstallRun(WizardOps& w) : wizard(w) {}
+InstallRun::~InstallRun() = default;
+
 StepResult DirectoryAccessError(InstallRun& run) {
   run.wizard.ShowMessage(Question::kDirectoryAccess, "目录访问失败!请使用管理员权限运行本程序", "错误", MB_ICONERROR | MB_OK);
   run.outcome.end = InstallEnd::kDirectoryAccess;
@@ -157,7 +160,10 @@ StepResult DeploySetupDir(InstallRun& run) {
 
 StepResult DeployWinDir(InstallRun& run) {
   if (::_chdir(run.systemFolder.c_str()) != 0) return DirectoryAccessError(run);
-  return DeployPackage(run, run.winIndex, run.systemFolder, PackageKind::kWinDir);
+  const StepResult result = DeployPackage(run, run.winIndex, run.systemFolder, PackageKind::kWinDir);
+  // A store whose damage shows only at its end is reported with the deployment it belongs to.
+  if (result == StepResult::kNext) AwaitStores(run);
+  return result;
 }
 
 StepResult MarkReadOnly(InstallRun& run) {
@@ -208,6 +214,8 @@ StepResult StartCertExtension(InstallRun& run) {
 }
 
 StepResult Finish(InstallRun& run) {
+  // The stores' files for the record are written by now: the pause is not a time to do work in.
+  FinishUnpacking(run);
   {
     SetupLogWait pause(SetupWait::kPause);
     ::Sleep(500);

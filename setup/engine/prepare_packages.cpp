@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "package/ezp_lzma.h"
+#include "package/ezp_file.h"
 #include "system/setup_log.h"
 #include "text/setup_text.h"
 
@@ -14,6 +14,7 @@ namespace {
 
 const char* const kPartNames[kPackagePartCount] = {"setupdir index", "setupdir store", "windir index",
                                                     "windir store"};
+const char* PartName(PackagePart part) { return kPartNames[static_cast<int>(part)]; }
 
 void ReportDamage(InstallRun& run, int code) {
   SetupLog("damaged package: code %d", code);
@@ -21,11 +22,25 @@ void ReportDamage(InstallRun& run, int code) {
   run.wizard.ShowMessage(Question::kDamagedPackage, CorruptPackageMessage(code), nullptr, MB_ICONERROR);
 }
 
-// One resource into memory, and its file in the run's working folder for the record. False (with the
-// diagnostic line) when it cannot be decoded, and then *decoded is empty. A file that cannot be
-// written is only a line in the record: the package is decoded and checked in memory, never read back.
-bool Unpack(InstallRun& run, PackagePart part, std::vector<std::uint8_t>* decoded) {
-  const char* partName = kPartNames[static_cast<int>(part)];
+// The diagnostic line and the record's line of a part that could not be decoded.
+void TellDecodingFailed(InstallRun& run, PackagePart part, EzpStatus status, const std::string& path) {
+  SetupLog("%s: %s (\"%s\")", PartName(part), DescribeEzpStatus(status), path.c_str());
+  char line[64];
+  std::snprintf(line, sizeof line, "LzmaUncompress:%d\n", EzpLzmaErrorNumber(status));
+  run.wizard.WriteDiagnostic(line);
+}
+
+void TellFileNotWritten(InstallRun& run, const std::string& path) {
+  char line[300];
+  std::snprintf(line, sizeof line, "Open DesFile ERR:%s\n", path.c_str());
+  run.wizard.WriteDiagnostic(line);
+}
+
+// One index resource into memory, and its file in the run's working folder for the record. False
+// (with the diagnostic line) when it cannot be decoded, and then *decoded is empty. A file that
+// cannot be written is only a line in the record: the index is read from memory, never from it.
+bool UnpackIndex(InstallRun& run, PackagePart part, std::vector<std::uint8_t>* decoded) {
+  const char* partName = PartName(part);
   std::optional<ResourceBytes> resource = run.wizard.PackageResource(part);
   if (!resource) {
     SetupLog("%s: the program holds no such resource", partName);
@@ -33,7 +48,6 @@ bool Unpack(InstallRun& run, PackagePart part, std::vector<std::uint8_t>* decode
   }
   const std::string path = run.wizard.PackagePath(part);
   EzpStatus status = UnpackEzpResource(resource->data, resource->size, path, decoded);
-  char line[300];
   if (status == EzpStatus::kOk) {
     SetupLog("%s: %lu bytes unpacked to %lu bytes, written to \"%s\"", partName,
              static_cast<unsigned long>(resource->size), static_cast<unsigned long>(decoded->size()), path.c_str());
@@ -44,28 +58,45 @@ bool Unpack(InstallRun& run, PackagePart part, std::vector<std::uint8_t>* decode
              "else",
              partName, static_cast<unsigned long>(resource->size), static_cast<unsigned long>(decoded->size()),
              path.c_str());
-    std::snprintf(line, sizeof line, "Open DesFile ERR:%s\n", path.c_str());
-    run.wizard.WriteDiagnostic(line);
+    TellFileNotWritten(run, path);
     return true;
   }
-  SetupLog("%s: %s (\"%s\")", partName, DescribeEzpStatus(status), path.c_str());
-  std::snprintf(line, sizeof line, "LzmaUncompress:%d\n", EzpLzmaErrorNumber(status));
-  run.wizard.WriteDiagnostic(line);
+  TellDecodingFailed(run, part, status, path);
   return false;
 }
 
-// Loads one package's index from its decoded parts; false when a part is missing or the index
-// is refused.
-bool LoadPackage(InstallRun& run, PackagePart indexPart, bool haveIndex, std::vector<std::uint8_t>& index,
-                 bool haveStore, std::vector<std::uint8_t>& store, EzpIndex* loaded) {
-  if (!haveIndex || !haveStore) return false;
+// Sets a store up for its thread; false (with the diagnostic line) when its stream cannot start.
+bool StartStore(InstallRun& run, PackageUnpacking::Store& store) {
+  std::optional<ResourceBytes> resource = run.wizard.PackageResource(store.part);
+  store.path = run.wizard.PackagePath(store.part);
+  if (!resource) {
+    SetupLog("%s: the program holds no such resource", PartName(store.part));
+    return false;
+  }
+  auto bytes = std::make_shared<EzpDecodingStore>();
+  EzpStatus status = bytes->Start(static_cast<const std::uint8_t*>(resource->data), resource->size, kEzpMaxResourceSize);
+  if (status != EzpStatus::kOk) {
+    TellDecodingFailed(run, store.part, status, store.path);
+    return false;
+  }
+  store.bytes = std::move(bytes);
+  store.resourceSize = resource->size;
+  // A run without a path for the file says so now, as for the indexes; a file that cannot be
+  // written is found only once its bytes are there.
+  if (store.path.empty()) TellFileNotWritten(run, store.path);
+  return true;
+}
+
+// Loads one package's index over its store; false when a part is missing or the index is refused.
+bool LoadPackage(InstallRun& run, PackagePart indexPart, bool haveIndex, const std::vector<std::uint8_t>& index,
+                 const EzpStoreBytes& store, EzpIndex* loaded) {
+  if (!haveIndex || !store) return false;
   const char* packageName = indexPart == PackagePart::kSetupDirIndex ? "setupdir" : "windir";
-  auto storeBytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(store));
   // The index's name only carries the format's ".ezpi" rule: the entries read the store in memory. A
   // run without a file for it still names it.
   std::string indexName = run.wizard.PackagePath(indexPart);
   if (indexName.empty()) indexName = std::string(packageName) + ".ezpi";
-  EzpStatus status = LoadEzpIndexFromMemory(index.data(), index.size(), indexName, storeBytes, *loaded);
+  EzpStatus status = LoadEzpIndexFromMemory(index.data(), index.size(), indexName, store, *loaded);
   if (status != EzpStatus::kOk) {
     SetupLog("%s package refused: %s", packageName, DescribeEzpStatus(status));
     return false;
@@ -75,19 +106,141 @@ bool LoadPackage(InstallRun& run, PackagePart indexPart, bool haveIndex, std::ve
   return true;
 }
 
+int StoreCode(const PackageUnpacking::Store& store) { return static_cast<int>(store.part); }
+int IndexCode(const PackageUnpacking::Store& store) { return store.part == PackagePart::kSetupDirStore ? 4 : 5; }
+
+// Reports a store whose decoding failed, with its code and its index's: the package deploys nothing
+// more. Once.
+void ReportFailedStore(InstallRun& run, PackageUnpacking::Store& store, EzpStatus status) {
+  if (store.told) return;
+  store.told = true;
+  TellDecodingFailed(run, store.part, status, store.path);
+  ReportDamage(run, StoreCode(store));
+  ReportDamage(run, IndexCode(store));
+  (store.part == PackagePart::kSetupDirStore ? run.setupFailed : run.winFailed) = true;
+}
+
 }  // namespace
 
-void PreparePackages(InstallRun& run) {
-  std::vector<std::uint8_t> parts[kPackagePartCount];
-  bool unpacked[kPackagePartCount] = {};
-  for (int code = 0; code < kPackagePartCount; ++code) {
-    unpacked[code] = Unpack(run, static_cast<PackagePart>(code), &parts[code]);
-    if (!unpacked[code]) ReportDamage(run, code);
+PackageUnpacking::PackageUnpacking()
+    : stores{{PackagePart::kSetupDirStore, nullptr, 0, std::string(), false, false, 0},
+             {PackagePart::kWinDirStore, nullptr, 0, std::string(), false, false, 0}} {}
+
+PackageUnpacking::~PackageUnpacking() { Join(); }
+
+void PackageUnpacking::Decode() {
+  // The setupdir store first: it is deployed first. The files come last, when every entry can be had.
+  for (Store& store : stores) {
+    if (!store.bytes) continue;
+    const ULONGLONG start = ::GetTickCount64();
+    (void)store.bytes->Run();
+    store.decodedMs = ::GetTickCount64() - start;
   }
-  if (!LoadPackage(run, PackagePart::kSetupDirIndex, unpacked[0], parts[0], unpacked[1], parts[1], &run.setupIndex)) {
+  for (Store& store : stores) {
+    if (!store.bytes || store.bytes->Result() != EzpStatus::kOk || store.path.empty()) continue;
+    EzpFileReplacer file;
+    store.fileWritten = file.Begin(store.path) && file.Write(store.bytes->data(), store.bytes->size()) && file.Commit();
+  }
+}
+
+DWORD WINAPI PackageUnpacking::Main(LPVOID self) {
+  static_cast<PackageUnpacking*>(self)->Decode();
+  return 0;
+}
+
+bool PackageUnpacking::Start() {
+  thread_.reset(::CreateThread(nullptr, 0, Main, this, 0, nullptr));
+  if (thread_) return true;
+  Decode();
+  return false;
+}
+
+void PackageUnpacking::Join() {
+  if (!thread_) return;
+  ::WaitForSingleObject(thread_.get(), INFINITE);
+  thread_.reset();
+}
+
+void PreparePackages(InstallRun& run) {
+  run.unpacking = std::make_unique<PackageUnpacking>();
+  PackageUnpacking& unpacking = *run.unpacking;
+  // Codes in the order of the resources, as the parts are looked at.
+  std::vector<std::uint8_t> setupIndex, winIndex;
+  const bool haveSetupIndex = UnpackIndex(run, PackagePart::kSetupDirIndex, &setupIndex);
+  if (!haveSetupIndex) ReportDamage(run, 0);
+  if (!StartStore(run, unpacking.stores[0])) ReportDamage(run, 1);
+  const bool haveWinIndex = UnpackIndex(run, PackagePart::kWinDirIndex, &winIndex);
+  if (!haveWinIndex) ReportDamage(run, 2);
+  if (!StartStore(run, unpacking.stores[1])) ReportDamage(run, 3);
+  if (unpacking.stores[0].bytes || unpacking.stores[1].bytes) {
+    if (!unpacking.Start()) SetupLog("the stores were decoded here: no thread could be started for them");
+  }
+  for (PackageUnpacking::Store& store : unpacking.stores) store.told = !store.bytes;
+  if (!LoadPackage(run, PackagePart::kSetupDirIndex, haveSetupIndex, setupIndex, unpacking.stores[0].bytes,
+                   &run.setupIndex)) {
+    run.setupFailed = true;
     ReportDamage(run, 4);
   }
-  if (!LoadPackage(run, PackagePart::kWinDirIndex, unpacked[2], parts[2], unpacked[3], parts[3], &run.winIndex)) {
+  if (!LoadPackage(run, PackagePart::kWinDirIndex, haveWinIndex, winIndex, unpacking.stores[1].bytes, &run.winIndex)) {
+    run.winFailed = true;
     ReportDamage(run, 5);
+  }
+}
+
+bool StoreFailed(InstallRun& run, const EzpEntry& entry) {
+  if (!run.unpacking || !entry.store) return false;
+  for (PackageUnpacking::Store& store : run.unpacking->stores) {
+    if (!store.bytes || store.bytes != entry.store) continue;
+    const EzpStatus status = store.bytes->Result();
+    if (status == EzpStatus::kOk) return false;
+    ReportFailedStore(run, store, status);
+    return true;
+  }
+  return false;
+}
+
+bool AwaitEntry(InstallRun& run, const EzpEntry& entry) {
+  if (!run.unpacking || !entry.store || entry.offset < 0 || entry.length < 0) return true;
+  const std::size_t end = static_cast<std::size_t>(entry.offset) + static_cast<std::size_t>(entry.length);
+  const ULONGLONG start = ::GetTickCount64();
+  const bool there = end <= entry.store->size() && entry.store->WaitFor(end);
+  run.unpacking->waitedMs += ::GetTickCount64() - start;
+  if (there) return true;
+  // Bytes that never came, or a position past the store's end, which a store that failed to decode
+  // to its stated size can also give: the store's damage first, else the reader refuses the entry.
+  return !StoreFailed(run, entry);
+}
+
+void AwaitStores(InstallRun& run) {
+  if (!run.unpacking) return;
+  for (PackageUnpacking::Store& store : run.unpacking->stores) {
+    if (store.told || !store.bytes) continue;
+    const EzpStatus status = store.bytes->Result();
+    if (status != EzpStatus::kOk) ReportFailedStore(run, store, status);
+  }
+}
+
+void FinishUnpacking(InstallRun& run) {
+  if (!run.unpacking) return;
+  AwaitStores(run);
+  run.unpacking->Join();
+  SetupLog("the files waited %s s for bytes still being decoded",
+           SetupLogSeconds(run.unpacking->waitedMs).c_str());
+  for (PackageUnpacking::Store& store : run.unpacking->stores) {
+    if (store.told || !store.bytes) continue;
+    store.told = true;
+    const char* partName = PartName(store.part);
+    const unsigned long decodedSize = static_cast<unsigned long>(store.bytes->size());
+    if (store.fileWritten) {
+      SetupLog("%s: %lu bytes unpacked to %lu bytes in %s s, written to \"%s\"", partName,
+               static_cast<unsigned long>(store.resourceSize), decodedSize, SetupLogSeconds(store.decodedMs).c_str(),
+               store.path.c_str());
+    } else {
+      SetupLog("%s: %lu bytes unpacked to %lu bytes in %s s; its file could not be written to \"%s\", which "
+               "changes nothing else",
+               partName, static_cast<unsigned long>(store.resourceSize), decodedSize,
+               SetupLogSeconds(store.decodedMs).c_str(), store.path.c_str());
+      if (!store.path.empty()) TellFileNotWritten(run, store.path);
+    }
   }
 }

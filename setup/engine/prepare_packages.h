@@ -1,11 +1,68 @@
 #pragma once
 
-#include "engine/install_run.h"
+#include <memory>
+#include <string>
 
-// Decodes the four package resources of the program into memory, writes each to its temporary path
-// for the record, and loads both indexes from the decoded bytes: what is deployed is only ever the
-// program's own resources, never a file that another program could have planted or changed. Each
-// failure shows the damaged-package message with its code (0 to 3 for the resources 129 to 132, 4
-// and 5 for the setupdir and windir indexes) and counts for the outcome; a package with a part that
-// could not be unpacked stays empty and deploys nothing. Nothing stops the run.
+#include "engine/install_run.h"
+#include "package/ezp_lzma.h"
+#include "win32/owners.h"
+
+// Unpacks the four package resources of the program and loads both indexes: what is deployed is
+// only ever the program's own resources, never a file that another program could have planted or
+// changed. The indexes are decoded at once; the two stores are decoded on a thread of their own while
+// the sequence goes on, and an entry's bytes are waited for when it is deployed (AwaitEntry). Each
+// decoded part is also written to its temporary path for the record; nothing is read back from it.
+// Each failure shows the damaged-package message with its code (0 to 3 for the resources 129 to 132,
+// 4 and 5 for the setupdir and windir indexes) and counts for the outcome: at once for an index or a
+// store whose stream cannot even start, otherwise when the store's damage is found. A package with a
+// part that could not be unpacked deploys nothing more. Nothing stops the run.
 void PreparePackages(InstallRun& run);
+
+// Whether the bytes of the entry are there, waiting while its store is still decoded. False when they
+// never will be: the store could not be decoded to them, which is reported then (once).
+bool AwaitEntry(InstallRun& run, const EzpEntry& entry);
+
+// Whether the entry's store could not be decoded, waiting until it is known: a content error of an
+// entry is then the store's damage, which is reported instead (once).
+bool StoreFailed(InstallRun& run, const EzpEntry& entry);
+
+// Waits until both stores are decoded, reporting a damage found only at a store's end.
+void AwaitStores(InstallRun& run);
+
+// Waits until the thread has also written the stores' files, and records how each went.
+void FinishUnpacking(InstallRun& run);
+
+// The stores decoded on their thread. Ends by waiting for the thread, on every path.
+class PackageUnpacking {
+ public:
+  struct Store {
+    PackagePart part;
+    std::shared_ptr<EzpDecodingStore> bytes;  // null: not decoded (its stream did not start)
+    std::uint32_t resourceSize = 0;
+    std::string path;          // its file in the working folder; "" for none
+    bool fileWritten = false;  // set by the thread before it ends
+    std::uint64_t decodedMs = 0;  // how long its decoding took; set by the thread
+    bool told = false;         // its outcome is in the record (and reported when it failed)
+  };
+
+  PackageUnpacking();
+  ~PackageUnpacking();
+  PackageUnpacking(const PackageUnpacking&) = delete;
+  PackageUnpacking& operator=(const PackageUnpacking&) = delete;
+
+  // Starts the thread for the stores given; false when it could not be started, and then the stores
+  // were decoded on the calling thread.
+  bool Start();
+  void Join();
+
+  Store stores[2];  // the setupdir store, the windir store
+
+ private:
+  static DWORD WINAPI Main(LPVOID self);
+  void Decode();
+  win32::UniqueHandle thread_;
+
+ public:
+  // How long deployment waited for bytes still being decoded (the worker's own count).
+  std::uint64_t waitedMs = 0;
+};

@@ -69,31 +69,40 @@ bool ParseLzmaAloneHeader(const std::uint8_t* data, std::size_t size, LzmaAloneH
 
 namespace {
 
-// Checks the header and sets the decoder up for the stream's data.
-EzpStatus StartDecoder(const std::uint8_t* data, std::size_t size, LzmaAloneHeader* header, LzmaStream* stream) {
+// Checks the header and gives the decoder's options for it; nothing is reserved yet.
+EzpStatus CheckHeader(const std::uint8_t* data, std::size_t size, LzmaAloneHeader* header, lzma_options_lzma* opt) {
   if (!ParseLzmaAloneHeader(data, size, header)) return EzpStatus::kLzmaTruncated;
   // The stated size must be real: "unknown" (all ones) and anything from 4 GiB up are refused.
   if (header->uncompressed_size > kMaxStatedSize) return EzpStatus::kLzmaUnsupported;
 
-  lzma_options_lzma opt;
-  std::memset(&opt, 0, sizeof opt);
-  if (!SplitProperties(header->properties, &opt)) return EzpStatus::kLzmaUnsupported;
+  std::memset(opt, 0, sizeof *opt);
+  if (!SplitProperties(header->properties, opt)) return EzpStatus::kLzmaUnsupported;
   // No match can reach further back than the output so far, so a dictionary larger than the whole
   // output is never needed; the clamp keeps a damaged header from reserving gigabytes.
   std::uint64_t dict = header->dictionary;
   if (dict > header->uncompressed_size) dict = header->uncompressed_size;
   if (dict < LZMA_DICT_SIZE_MIN) dict = LZMA_DICT_SIZE_MIN;
   if (dict > kMaxDecoderDictionary) return EzpStatus::kLzmaUnsupported;
-  opt.dict_size = static_cast<std::uint32_t>(dict);
-  opt.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
-  lzma_set_ext_size(opt, header->uncompressed_size);
+  opt->dict_size = static_cast<std::uint32_t>(dict);
+  opt->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+  lzma_set_ext_size(*opt, header->uncompressed_size);
+  return EzpStatus::kOk;
+}
 
-  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+// Sets the decoder up for the stream's data: this reserves its dictionary.
+EzpStatus InitDecoder(const std::uint8_t* data, std::size_t size, lzma_options_lzma* opt, LzmaStream* stream) {
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, opt}, {LZMA_VLI_UNKNOWN, nullptr}};
   lzma_ret ret = lzma_raw_decoder(&stream->s, filters);
   if (ret != LZMA_OK) return FromLzmaRet(ret);
   stream->s.next_in = data + kLzmaAloneHeaderSize;
   stream->s.avail_in = size - kLzmaAloneHeaderSize;
   return EzpStatus::kOk;
+}
+
+EzpStatus StartDecoder(const std::uint8_t* data, std::size_t size, LzmaAloneHeader* header, LzmaStream* stream) {
+  lzma_options_lzma opt;
+  EzpStatus status = CheckHeader(data, size, header, &opt);
+  return status == EzpStatus::kOk ? InitDecoder(data, size, &opt, stream) : status;
 }
 
 }  // namespace
@@ -168,6 +177,124 @@ EzpStatus DecodeInto(const std::uint8_t* data, std::size_t size, std::vector<std
 }
 
 }  // namespace
+
+struct EzpDecodingStore::Decoder {
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  LzmaAloneHeader header;
+  lzma_options_lzma options;
+  LzmaStream stream;
+};
+
+EzpDecodingStore::EzpDecodingStore() = default;
+EzpDecodingStore::~EzpDecodingStore() = default;
+
+EzpStatus EzpDecodingStore::Start(const std::uint8_t* data, std::size_t size, std::uint64_t max_output) {
+  if (started_) return EzpStatus::kStopped;
+  auto decoder = std::make_unique<Decoder>();
+  if (!ParseLzmaAloneHeader(data, size, &decoder->header)) return EzpStatus::kLzmaTruncated;
+  const std::uint64_t stated = decoder->header.uncompressed_size;
+  if (stated > max_output || stated > kMaxStatedSize) return EzpStatus::kLzmaUnsupported;
+  if (stated > static_cast<std::uint64_t>(PTRDIFF_MAX)) return EzpStatus::kNoMemory;
+  EzpStatus status = CheckHeader(data, size, &decoder->header, &decoder->options);
+  if (status != EzpStatus::kOk) return status;
+  decoder->data = data;
+  decoder->size = size;
+  // The whole room at once, so that the bytes never move while they are read; the system gives
+  // pages only as the decoder reaches them.
+  bytes_.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(stated) + 1]);
+  if (!bytes_) return EzpStatus::kNoMemory;
+  Set(bytes_.get(), static_cast<std::size_t>(stated));
+  decoder_ = std::move(decoder);
+  started_ = true;
+  return EzpStatus::kOk;
+}
+
+void EzpDecodingStore::Publish(std::size_t ready, bool done, EzpStatus status) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    ready_ = ready;
+    if (done) {
+      done_ = true;
+      status_ = status;
+    }
+  }
+  changed_.notify_all();
+}
+
+EzpStatus EzpDecodingStore::Run() {
+  if (!started_ || !decoder_) {
+    Publish(0, true, EzpStatus::kStopped);
+    return EzpStatus::kStopped;
+  }
+  // Readers are woken a piece at a time: often enough that one waits little for its entry, seldom
+  // enough that waking costs nothing beside the decoding.
+  constexpr std::size_t kPiece = 256 * 1024;
+  // The dictionary is reserved here, on the decoding thread, and only for as long as it decodes.
+  EzpStatus init = InitDecoder(decoder_->data, decoder_->size, &decoder_->options, &decoder_->stream);
+  if (init != EzpStatus::kOk) {
+    decoder_.reset();
+    Publish(0, true, init);
+    return init;
+  }
+  lzma_stream& s = decoder_->stream.s;
+  const std::uint64_t stated = decoder_->header.uncompressed_size;
+  const std::size_t total = size();
+  std::size_t ready = 0;
+  std::uint8_t spare;
+  EzpStatus status;
+  for (;;) {
+    if (s.avail_out == 0) {
+      if (ready < total) {
+        s.next_out = bytes_.get() + ready;
+        s.avail_out = total - ready < kPiece ? total - ready : kPiece;
+      } else {
+        // The stated size is there: a spare byte lets the decoder read an end marker (or find more
+        // data than stated, which it refuses).
+        s.next_out = &spare;
+        s.avail_out = 1;
+      }
+    }
+    lzma_ret ret = lzma_code(&s, LZMA_FINISH);
+    if (s.total_out > stated) {
+      status = EzpStatus::kLzmaCorrupt;
+      break;
+    }
+    if (static_cast<std::size_t>(s.total_out) != ready) {
+      ready = static_cast<std::size_t>(s.total_out);
+      Publish(ready, false, EzpStatus::kOk);
+    }
+    if (ret == LZMA_STREAM_END) {
+      status = s.total_out == stated ? EzpStatus::kOk : EzpStatus::kLzmaCorrupt;
+      break;
+    }
+    if (ret != LZMA_OK) {
+      status = FromLzmaRet(ret);
+      break;
+    }
+    if (s.avail_in == 0 && s.avail_out > 0) {
+      status = EzpStatus::kLzmaTruncated;
+      break;
+    }
+  }
+  decoder_.reset();  // the dictionary goes as soon as it is no longer needed
+  Publish(ready, true, status);
+  return status;
+}
+
+bool EzpDecodingStore::WaitFor(std::size_t end) const {
+  if (end > size()) return false;
+  std::unique_lock<std::mutex> guard(lock_);
+  changed_.wait(guard, [&] { return ready_ >= end || done_; });
+  return ready_ >= end;
+}
+
+EzpStatus EzpDecodingStore::Result() const {
+  if (!started_) return EzpStatus::kStopped;
+  std::unique_lock<std::mutex> guard(lock_);
+  changed_.wait(guard, [&] { return done_; });
+  return status_;
+}
 
 EzpStatus DecodeLzmaAloneToVector(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>* out,
                                   std::uint64_t max_output) {

@@ -3,13 +3,17 @@
 // LZMA data, with or without an end marker after the stated size.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "package/ezp_status.h"
+#include "package/ezp_store.h"
 
 inline constexpr std::size_t kLzmaAloneHeaderSize = 13;
 inline constexpr std::uint8_t kEzpLzmaProperties = 0x5D;        // lc 3, lp 0, pb 2
@@ -61,3 +65,39 @@ struct LzmaAloneHeader {
 // *decoded is empty on any other failure.
 [[nodiscard]] EzpStatus UnpackEzpResource(const void* bytes, std::uint32_t size, const std::string& target,
                                           std::vector<std::uint8_t>* decoded);
+
+// A package store decoded from its stream while it is already being read. Start checks the header and
+// reserves the stated size (the same limits as DecodeLzmaAloneToVector); Run, on a thread of its own,
+// decodes into that room and makes the bytes final in order, so that a reader waits (WaitFor) only
+// for the ones it needs. Bytes are final once decoded, before the stream has been checked to its end:
+// a reader that needs the whole stream sound asks Result. A store that was never started has no bytes.
+class EzpDecodingStore final : public EzpStore {
+ public:
+  EzpDecodingStore();
+  ~EzpDecodingStore() override;
+  EzpDecodingStore(const EzpDecodingStore&) = delete;
+  EzpDecodingStore& operator=(const EzpDecodingStore&) = delete;
+
+  // kOk when decoding can start; otherwise what DecodeLzmaAloneToVector says of the header, and nothing
+  // is reserved.
+  [[nodiscard]] EzpStatus Start(const std::uint8_t* data, std::size_t size, std::uint64_t max_output);
+  // Decodes the whole stream once: kOk only when exactly the stated size came out, as
+  // DecodeLzmaAloneToVector. The same status is then what Result gives.
+  EzpStatus Run();
+  bool WaitFor(std::size_t end) const override;
+  // Waits until Run has ended and gives its status; kStopped at once for a store never started.
+  EzpStatus Result() const;
+
+ private:
+  struct Decoder;
+  void Publish(std::size_t ready, bool done, EzpStatus status);
+
+  std::unique_ptr<Decoder> decoder_;  // from Start to the end of Run
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  bool started_ = false;  // set by Start, before any other thread sees the store
+  mutable std::mutex lock_;
+  mutable std::condition_variable changed_;
+  std::size_t ready_ = 0;
+  bool done_ = false;
+  EzpStatus status_ = EzpStatus::kStopped;
+};

@@ -100,6 +100,8 @@ class EntryStore {
   EzpStatus ReadVerified(const EzpEntry& entry, std::uint8_t* buffer) {
     std::size_t length = static_cast<std::size_t>(entry.length);
     if (entry.store) {
+      // Open has checked the position against the store's size.
+      if (!entry.store->WaitFor(static_cast<std::size_t>(entry.offset) + length)) return EzpStatus::kShortRead;
       if (length > 0) std::memcpy(buffer, entry.store->data() + entry.offset, length);
     } else {
       if (!file_.ReadExact(buffer, length)) return EzpStatus::kShortRead;

@@ -11,9 +11,8 @@
 #include "package/ezp_format.h"
 #include "package/ezp_names.h"
 #include "package/ezp_status.h"
+#include "package/ezp_store.h"
 
-// A whole store held in memory, shared by the entries of its index.
-using EzpStoreBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 // One entry of a loaded index.
 struct EzpEntry {
@@ -23,7 +22,8 @@ struct EzpEntry {
   std::int32_t length = 0;
   EzpDigest digest{};
   bool scrambled = false;
-  // When set, the content is read from these bytes and storePath is never opened.
+  // When set, the content is read from this store, once its bytes are there, and storePath is never
+  // opened.
   EzpStoreBytes store;
 };
 

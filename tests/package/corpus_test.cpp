@@ -43,7 +43,7 @@ bool PackageIsSound(const fs::path& index_path) {
   bool file_sound = LoadEzpIndex(N(index_path), from_file) == EzpStatus::kOk && IndexIsSound(from_file);
   Bytes index = ReadBytes(index_path);
   fs::path store_path = fs::path(index_path).replace_extension(".ezps");
-  auto store = std::make_shared<const Bytes>(fs::exists(store_path) ? ReadBytes(store_path) : Bytes{});
+  auto store = MakeEzpStore(fs::exists(store_path) ? ReadBytes(store_path) : Bytes{});
   bool memory_sound = LoadEzpIndexFromMemory(index.data(), index.size(), N(index_path), store, from_memory) ==
                           EzpStatus::kOk &&
                       IndexIsSound(from_memory);

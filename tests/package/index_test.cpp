@@ -22,7 +22,7 @@ class LoadIndex : public ::testing::TestWithParam<From> {
     WriteBytes(path, index_bytes);
     if (GetParam() == From::kFile) return LoadEzpIndex(N(path), index);
     return LoadEzpIndexFromMemory(index_bytes.data(), index_bytes.size(), N(path),
-                                  std::make_shared<const Bytes>(store), index);
+                                  MakeEzpStore(store), index);
   }
   EzpStatus Load(const std::string& stem, const HandPackage& p, EzpIndex& index) {
     WriteBytes(dir_ / (stem + ".ezps"), p.store);

@@ -2,7 +2,9 @@
 // numbers, and unpacking a package resource into memory and its file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "package/ezp_lzma.h"
 #include "test_support.h"
@@ -17,7 +19,32 @@ Bytes Encode(const Bytes& data, bool end_marker = false) {
   return out;
 }
 
-// Decodes through both decoders, the one into memory and the one in pieces, which must agree.
+// Decodes a stream into a store on a thread of its own while this one waits for its bytes, as the
+// installer reads a store while it is decoded. The status is Run's; *accepted gets the bytes that
+// WaitFor let through.
+EzpStatus DecodeWhileRead(const Bytes& stream, Bytes* accepted) {
+  EzpDecodingStore store;
+  EzpStatus started = store.Start(stream.data(), stream.size(), 1u << 30);
+  if (started != EzpStatus::kOk) {
+    EXPECT_EQ(store.Result(), EzpStatus::kStopped) << "a store never started has no result to wait for";
+    EXPECT_FALSE(store.WaitFor(1));
+    return started;
+  }
+  std::thread decoder([&store] { (void)store.Run(); });
+  // Half first, then the whole: a waiter is let through when its bytes are there, and never hangs
+  // on a stream that fails before them.
+  std::size_t ready = 0;
+  for (std::size_t end : {store.size() / 2, store.size()}) {
+    if (store.WaitFor(end)) ready = end;
+  }
+  EzpStatus status = store.Result();
+  decoder.join();
+  accepted->assign(store.data(), store.data() + ready);
+  return status;
+}
+
+// Decodes through all three decoders, the one into memory, the one in pieces and the store read while
+// it is decoded, which must agree.
 EzpStatus Decode(const Bytes& stream, Bytes* out) {
   EzpStatus to_vector = DecodeLzmaAloneToVector(stream.data(), stream.size(), out, 1u << 30);
   Bytes pieces;
@@ -25,9 +52,20 @@ EzpStatus Decode(const Bytes& stream, Bytes* out) {
     pieces.insert(pieces.end(), p, p + n);
     return true;
   });
+  Bytes accepted;
+  EzpStatus streamed = DecodeWhileRead(stream, &accepted);
   EXPECT_EQ(to_vector, in_pieces);
-  if (to_vector == EzpStatus::kOk) EXPECT_EQ(*out, pieces);
-  else EXPECT_TRUE(out->empty()) << "nothing kept after a failure";
+  EXPECT_EQ(to_vector, streamed);
+  if (to_vector == EzpStatus::kOk) {
+    EXPECT_EQ(*out, pieces);
+    EXPECT_EQ(accepted, pieces) << "a sound store lets every byte through";
+  } else {
+    EXPECT_TRUE(out->empty()) << "nothing kept after a failure";
+    // What a failing stream had decoded before it failed is what the pieces decoder gave.
+    EXPECT_TRUE(std::equal(accepted.begin(), accepted.end(), pieces.begin(),
+                           pieces.begin() + static_cast<long>(std::min(pieces.size(), accepted.size()))));
+    EXPECT_LE(accepted.size(), pieces.size());
+  }
   return to_vector;
 }
 

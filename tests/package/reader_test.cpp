@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 
+#include "package/ezp_lzma.h"
 #include "package/ezp_reader.h"
 #include "test_support.h"
 
@@ -26,7 +28,7 @@ class ExtractTest : public ::testing::TestWithParam<Store> {
     EzpStatus status = GetParam() == Store::kFile
                            ? LoadEzpIndex(path, index)
                            : LoadEzpIndexFromMemory(p.index.data(), p.index.size(), path,
-                                                    std::make_shared<const Bytes>(p.store), index);
+                                                    MakeEzpStore(p.store), index);
     EXPECT_EQ(status, EzpStatus::kOk);
     return index;
   }
@@ -225,7 +227,7 @@ TEST(ReadFromMemory, StoreFileOnDiskIsNeverRead) {
     std::string path = WritePackage(dir.path(), "setupdir", real);
     EzpIndex index;
     ASSERT_EQ(LoadEzpIndexFromMemory(real.index.data(), real.index.size(), path,
-                                     std::make_shared<const Bytes>(real.store), index),
+                                     MakeEzpStore(real.store), index),
               EzpStatus::kOk);
     if (remove) fs::remove(dir / "setupdir.ezps");
     else WriteBytes(dir / "setupdir.ezps", swapped.store);
@@ -242,12 +244,69 @@ TEST(ReadFromMemory, StoreOutlivesTheCallersHandle) {
   HandPackage p = BuildPackage({Rec("\\a", BytesOf("content"))});
   EzpIndex index;
   {
-    auto store = std::make_shared<const Bytes>(p.store);
+    auto store = MakeEzpStore(p.store);
     ASSERT_EQ(LoadEzpIndexFromMemory(p.index.data(), p.index.size(), "x.ezpi", store, index), EzpStatus::kOk);
   }
   Bytes buf(7);
   ASSERT_EQ(ReadEzpEntry("\\a", buf.data(), index, 7), EzpStatus::kOk);
   EXPECT_EQ(buf, BytesOf("content"));
+}
+
+// The installer extracts entries while their store is still being decoded: each entry waits for its
+// own bytes. With the store's stream cut short, the entries it still holds come out whole and the
+// rest are refused as content the store does not have, with nothing written for them.
+TEST(ReadWhileDecoded, EntriesWaitForTheirBytesAndNoneComesFromBytesThatNeverArrive) {
+  std::vector<HandRecord> records;
+  std::vector<Bytes> contents;
+  for (int i = 0; i < 12; ++i) {
+    contents.push_back(MakeContent(150000 + 1000 * static_cast<std::size_t>(i), static_cast<std::uint32_t>(i)));
+    records.push_back(Rec("\\f" + std::to_string(10 + i), contents.back()));
+  }
+  HandPackage p = BuildPackage(records);
+  Bytes stream;
+  ASSERT_TRUE(EncodeLzmaAlone(p.store.data(), p.store.size(), &stream));
+  struct Case {
+    const char* what;
+    std::size_t keep;  // bytes of the stream kept
+    int whole;         // entries expected to come out
+  } cases[] = {
+      {"the whole stream", stream.size(), 12},
+      {"cut in the middle", stream.size() / 2, -1},
+      {"only the header", kLzmaAloneHeaderSize, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const Bytes cut(stream.begin(), stream.begin() + static_cast<long>(c.keep));
+    auto store = std::make_shared<EzpDecodingStore>();
+    ASSERT_EQ(store->Start(cut.data(), cut.size(), 1u << 30), EzpStatus::kOk);
+    EzpIndex index;
+    ASSERT_EQ(LoadEzpIndexFromMemory(p.index.data(), p.index.size(), "setupdir.ezpi", store, index), EzpStatus::kOk);
+    std::thread decoder([store] { (void)store->Run(); });
+    int whole = 0;
+    bool refused = false;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const fs::path target = dir.path() / ("f" + std::to_string(10 + i));
+      EzpStatus status = ExtractEzpEntry(records[i].name, index, N(target));
+      if (status == EzpStatus::kOk) {
+        EXPECT_FALSE(refused) << "an entry after a refused one came out";
+        EXPECT_EQ(ReadBytes(target), contents[i]);
+        ++whole;
+      } else {
+        EXPECT_EQ(status, EzpStatus::kShortRead) << records[i].name;
+        EXPECT_FALSE(fs::exists(target)) << "written without its bytes";
+        refused = true;
+      }
+    }
+    decoder.join();
+    if (c.whole >= 0) {
+      EXPECT_EQ(whole, c.whole);
+    } else {
+      EXPECT_GT(whole, 0);
+      EXPECT_LT(whole, 12);
+    }
+    EXPECT_EQ(store->Result() == EzpStatus::kOk, c.keep == stream.size());
+  }
 }
 
 }  // namespace
