@@ -526,6 +526,13 @@ void CVantorSetupDlg::EndAfterBalloon() {
       return;
     }
   }
+  EndWithBalloon();
+}
+
+void CVantorSetupDlg::EndWithBalloon() {
+  if (m_trayIcon && m_balloonShownAt != 0) {
+    SetupLog("the finished balloon was shown for %s s", SetupLogSeconds(::GetTickCount64() - m_balloonShownAt).c_str());
+  }
   RemoveTrayIcon();
   End(IDOK);
 }
@@ -539,8 +546,7 @@ void CVantorSetupDlg::OnTimer(UINT_PTR id) {
   }
   if (id != kTimerEndAfterBalloon) return;
   ::KillTimer(hwnd(), kTimerEndAfterBalloon);
-  RemoveTrayIcon();
-  End(IDOK);
+  EndWithBalloon();
 }
 
 // The full record, as the notification area of every supported Windows takes it.

@@ -114,6 +114,8 @@ class CVantorSetupDlg : public win32::ModalDialog, public WizardOps {
   void ConfirmCancel();
   void WaitForWorker();
   void EndAfterBalloon();
+  // Ends the run now, taking the notification-area icon (and its balloon) away.
+  void EndWithBalloon();
   void RemoveTrayIcon();
   // Puts the status lines and the progress handed over so far into their controls.
   void ShowPendingStatus();
