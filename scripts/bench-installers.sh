@@ -7,10 +7,15 @@
 # once into build/bench-installers/payload. NSIS (Debian's nsis, installed when missing; only a peer
 # to compare against) packs it with bench/installers/payload.nsi: amd64-unicode stub, solid LZMA.
 # Ours: scripts/make-setup.sh --arch x64 around the same payload, run with "-s".
+# Floor: bench/floor_unpack.cpp (built for Windows) does the least work the packages ask for on one
+# thread, one part after the other: it decodes the four package streams of our setup program, then
+# writes every entry, each unscrambled and checked against its SM3 digest. It runs in the alternation
+# like an installer, and its own clock is what our record's own work is set against.
 # Every run starts from a fresh copy of the booted template prefix with its own Xvfb; the prefix's
-# wineserver is started and warmed by a first console program before the clock starts, the same way
-# for every installer. The time is that of the installer process, from its start to its end. After
-# each run every payload file is compared byte for byte with what the installer put in place.
+# wineserver is started and warmed by a first console program, and its desktop by a first window
+# program (on Windows the desktop is always there), before the clock starts, the same way for every
+# installer. The time is that of the installer process, from its start to its end. After each run
+# every payload file is compared byte for byte with what the installer put in place.
 # Installers alternate run by run, and the order flips every run, so that a drift of the machine's
 # load falls on all of them alike; the figures to quote are the medians.
 set -euo pipefail
@@ -47,11 +52,16 @@ echo "== NSIS installer"
 makensis -V1 -DPAYLOAD="$payload" -DOUTFILE="$out/nsis-setup.exe" bench/installers/payload.nsi
 echo "== our setup program"
 scripts/make-setup.sh --arch x64 "$payload" "$out/ours" >/dev/null
+echo "== the floor"
+[ -f build/windows-x64/CMakeCache.txt ] || cmake --preset windows-x64 >/dev/null
+cmake --build build/windows-x64 --target floor_unpack | { grep -vE '^\[[0-9]+/[0-9]+\] ' || true; }
+floor_program=$root/build/windows-x64/bench/floor_unpack.exe
 template=$root/build/windows-x64/wine/template
 scripts/wine-prefix.sh "$template"
 
-# name|program|switch
-installers=("nsis|$out/nsis-setup.exe|/S" "ours|$out/ours/x64/VantorSetup.exe|-s")
+# name|program|switch; the floor's "switch" is the setup program whose packages it unpacks.
+installers=("nsis|$out/nsis-setup.exe|/S" "ours|$out/ours/x64/VantorSetup.exe|-s"
+            "floor|$floor_program|$out/ours/x64/VantorSetup.exe")
 for i in "${!extra[@]}"; do installers+=("extra$((i + 1))|${extra[$i]}|-s"); done
 
 prefix=
@@ -73,34 +83,47 @@ check_part() {
   done < <(cd "$payload/$part" && find . -type f -printf '%P\0')
 }
 
-# One run of one installer in a fresh prefix; sets run_secs and run_rc. Runs in this shell, so that
-# the exit trap removes the prefix of a run that is cut short.
+# One run of one installer in a fresh prefix; sets run_secs, run_rc and run_record. Runs in this shell,
+# so that the exit trap removes the prefix of a run that is cut short.
 run_one() {
-  local program=$1 switch=$2
+  local name=$1 program=$2 switch=$3
   prefix=$(mktemp -d "${TMPDIR:-/tmp}/bench-installers.XXXXXX")
   cp -a "$template/." "$prefix/"
   mkdir -p "$prefix/drive_c/bench"
   cp "$program" "$prefix/drive_c/bench/setup.exe"
+  local command=('C:\bench\setup.exe' "$switch")
+  if [ "$name" = floor ]; then
+    cp "$switch" "$prefix/drive_c/bench/packages.exe"
+    command=('C:\bench\setup.exe' 'C:\bench\packages.exe' 'C:\floor')
+  fi
   start_xvfb
   wine_env "$prefix" "$WINESERVER" -p
   wine_env "$prefix" "$WINE64" cmd.exe /c exit >/dev/null 2>&1
-  local start end rc=0
+  wine_env "$prefix" "$WINE64" rundll32.exe user32.dll,GetDesktopWindow >/dev/null 2>&1
+  local start end rc=0 printed
   start=$EPOCHREALTIME
-  wine_env "$prefix" "$WINE64" 'C:\bench\setup.exe' "$switch" >/dev/null 2>&1 || rc=$?
+  printed=$(wine_env "$prefix" "$WINE64" "${command[@]}" 2>/dev/null) || rc=$?
   end=$EPOCHREALTIME
-  # Our setup program's record says where its time went: its own work, the waits for outside programs
-  # and the set pauses of the installation, and the whole run.
   run_record=
-  local record
-  record=$(find "$prefix/drive_c/users" -path '*/Temp/VantorSetup.log' 2>/dev/null | head -n 1)
-  if [ -n "$record" ]; then
-    run_record=$(sed -nE \
-      -e 's/.* the installation finished after ([0-9.]+) s: ([0-9.]+) s waiting for outside programs, ([0-9.]+) s in set pauses, [0-9.]+ s for answers, ([0-9.]+) s of its own work.*/installation=\1 outside=\2 pauses=\3 own=\4/p' \
-      -e 's/.* exit [0-9]+ .* after ([0-9.]+) s, at most ([0-9]+) KiB in memory.*/whole=\1 peak_kib=\2/p' "$record" | tr '\n' ' ')
-  fi
   local ok=1
-  check_part setupdir "$prefix/drive_c/Program Files/Vantor" || ok=0
-  check_part windir "$prefix/drive_c/windows/system32" || ok=0
+  if [ "$name" = floor ]; then
+    run_record=$(sed -nE 's/^floor ([0-9.]+) s.*/own=\1/p' <<<"$printed")
+    check_part setupdir "$prefix/drive_c/floor/setupdir" || ok=0
+    check_part windir "$prefix/drive_c/floor/windir" || ok=0
+  else
+    # Our setup program's record says where its time went: its own work, the waits for outside
+    # programs, the set pauses of the installation, the finished balloon's time, and the whole run.
+    local record
+    record=$(find "$prefix/drive_c/users" -path '*/Temp/VantorSetup.log' 2>/dev/null | head -n 1)
+    if [ -n "$record" ]; then
+      run_record=$(sed -nE \
+        -e 's/.* the installation finished after ([0-9.]+) s: ([0-9.]+) s waiting for outside programs, ([0-9.]+) s in set pauses, [0-9.]+ s for answers, ([0-9.]+) s of its own work.*/installation=\1 outside=\2 pauses=\3 own=\4/p' \
+        -e 's/.* the finished balloon was shown for ([0-9.]+) s.*/balloon=\1/p' \
+        -e 's/.* exit [0-9]+ .* after ([0-9.]+) s, at most ([0-9]+) KiB in memory.*/whole=\1 peak_kib=\2/p' "$record" | tr '\n' ' ')
+    fi
+    check_part setupdir "$prefix/drive_c/Program Files/Vantor" || ok=0
+    check_part windir "$prefix/drive_c/windows/system32" || ok=0
+  fi
   wine_env "$prefix" "$WINESERVER" -k 2>/dev/null || true
   stop_xvfb
   rm -rf "$prefix"
@@ -122,7 +145,7 @@ for ((r = 1; r <= runs; r++)); do
   line="run $r:"
   for entry in "${order[@]}"; do
     IFS='|' read -r name program switch <<<"$entry"
-    run_one "$program" "$switch"
+    run_one "$name" "$program" "$switch"
     times[$name]+="$run_secs "
     line+="  $name $run_secs [$run_rc]"
     if [ -n "$run_record" ]; then
@@ -134,12 +157,15 @@ for ((r = 1; r <= runs; r++)); do
 done
 
 median() { tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+range() { tr ' ' '\n' | grep . | sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo "-" hi }'; }
+# The values of one field of a program's records, one run each.
+field_of() { tr ';' '\n' <<<"${records[$1]}" | sed -nE "s/.*\b$2=([0-9.]+).*/\1/p" | tr '\n' ' '; }
 echo "== medians of $runs runs; sizes"
 nsis_median=$(median <<<"${times[nsis]}")
 for entry in "${installers[@]}"; do
   IFS='|' read -r name program switch <<<"$entry"
   m=$(median <<<"${times[$name]}")
-  printf '%-7s %7.3f s  %5.2f x nsis  %10d bytes  %s\n' "$name" "$m" \
+  printf '%-7s %7.3f s (%s)  %5.2f x nsis  %10d bytes  %s\n' "$name" "$m" "$(range <<<"${times[$name]}")" \
     "$(awk -v a="$m" -v b="$nsis_median" 'BEGIN { print a / b }')" "$(stat -c %s "$program")" "$program"
 done
 # Where the bytes are: NSIS's stub against its compressed data, our code against our resources (the
@@ -155,19 +181,30 @@ for entry in "${installers[@]:1}"; do
     echo "$name: resource section $((16#$rsrc)), the rest $(($(stat -c %s "$program") - 16#$rsrc)) bytes"
   fi
 done
-# From the records of our runs: the medians of each part.
+# From the records of our runs: the medians (and ranges) of each part, against the floor and NSIS.
+floor_own=$(field_of floor own | median)
+echo "floor, from its own clock: $floor_own s ($(field_of floor own | range)) to decode the packages, then write and check their files on one thread"
 for name in $(printf '%s\n' "${records_of[@]}" | sort -u); do
-  echo "$name, from its record (medians of $runs runs):"
-  for field in installation own outside pauses whole peak_kib; do
-    m=$(tr ';' '\n' <<<"${records[$name]}" | sed -nE "s/.*\b$field=([0-9.]+).*/\1/p" | median)
+  [ "$name" != floor ] || continue
+  echo "$name, from its record (medians of $runs runs, range in brackets):"
+  for field in installation own outside pauses balloon whole peak_kib; do
+    values=$(field_of "$name" $field)
+    [ -n "$values" ] || continue
+    m=$(median <<<"$values") r=$(range <<<"$values")
     case $field in
-      installation) echo "  the installation (worker)    $m s" ;;
-      own) echo "    of which its own work       $m s" ;;
+      installation) echo "  the installation (worker)    $m s ($r)" ;;
+      own) echo "    of which its own work       $m s ($r): $(awk -v a="$m" -v f="$floor_own" -v n="$nsis_median" 'BEGIN { printf "%.2f x the floor, %.2f x nsis", a / f, a / n }')" ;;
       outside) echo "    waiting for outside programs $m s" ;;
       pauses) echo "    set pauses                  $m s" ;;
-      whole) echo "  the whole run (with the finished balloon) $m s" ;;
-      peak_kib) echo "  peak working set             $m KiB" ;;
+      balloon) echo "  the finished balloon shown   $m s" ;;
+      whole) echo "  the whole run (with the finished balloon) $m s ($r)" ;;
+      peak_kib) echo "  peak working set             $m KiB ($r)" ;;
     esac
   done
+  # The whole process less what the sequence prescribes to wait: the set pauses and the balloon.
+  less=$(paste -d' ' <(tr ' ' '\n' <<<"${times[$name]}" | grep .) <(field_of "$name" pauses | tr ' ' '\n' | grep .) \
+           <(field_of "$name" balloon | tr ' ' '\n' | grep .) | awk '{ printf "%.3f ", $1 - $2 - $3 }')
+  m=$(median <<<"$less")
+  echo "  the whole process less set pauses and balloon $m s ($(range <<<"$less")): $(awk -v a="$m" -v n="$nsis_median" 'BEGIN { printf "%.2f x nsis", a / n }')"
 done
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
