@@ -202,6 +202,10 @@ for name in $(printf '%s\n' "${records_of[@]}" | sort -u); do
     esac
   done
   # The whole process less what the sequence prescribes to wait: the set pauses and the balloon.
+  if [ "$(field_of "$name" balloon | wc -w)" != "$(field_of "$name" pauses | wc -w)" ]; then
+    echo "  (its record does not say how long the finished balloon was shown in every run)"
+    continue
+  fi
   less=$(paste -d' ' <(tr ' ' '\n' <<<"${times[$name]}" | grep .) <(field_of "$name" pauses | tr ' ' '\n' | grep .) \
            <(field_of "$name" balloon | tr ' ' '\n' | grep .) | awk '{ printf "%.3f ", $1 - $2 - $3 }')
   m=$(median <<<"$less")
