@@ -7,6 +7,7 @@
 #include <shlwapi.h>
 
 #include <cstdio>
+#include <utility>
 #include <cstring>
 #include <optional>
 
@@ -267,14 +268,9 @@ void CVantorSetupDlg::AppendStatus(const std::string& text) {
   {
     std::lock_guard<std::mutex> lock(m_pendingLock);
     m_pendingLines.push_back(text);
-    post = !m_pendingPosted;
-    m_pendingPosted = true;
+    post = !std::exchange(m_pendingPosted, true);
   }
-  if (::GetCurrentThreadId() == m_uiThread) {
-    ShowPendingStatus();
-  } else if (post && hwnd()) {
-    ::PostMessageW(hwnd(), kMsgShowStatus, 0, 0);
-  }
+  HandOverStatus(post);
 }
 
 void CVantorSetupDlg::SetProgress(int percent) {
@@ -283,9 +279,12 @@ void CVantorSetupDlg::SetProgress(int percent) {
   {
     std::lock_guard<std::mutex> lock(m_pendingLock);
     m_pendingProgress = percent;
-    post = !m_pendingPosted;
-    m_pendingPosted = true;
+    post = !std::exchange(m_pendingPosted, true);
   }
+  HandOverStatus(post);
+}
+
+void CVantorSetupDlg::HandOverStatus(bool post) {
   if (::GetCurrentThreadId() == m_uiThread) {
     ShowPendingStatus();
   } else if (post && hwnd()) {

@@ -119,6 +119,9 @@ class CVantorSetupDlg : public win32::ModalDialog, public WizardOps {
   void RemoveTrayIcon();
   // Puts the status lines and the progress handed over so far into their controls.
   void ShowPendingStatus();
+  // After a hand-over: shows it at once on the interface thread, else posts the one message for what
+  // is pending when none is on its way (post).
+  void HandOverStatus(bool post);
   void Paint();
   void PrepareBanner();
   void DrawBanner(const DRAWITEMSTRUCT& item);
