@@ -30,6 +30,22 @@ void TellDecodingFailed(InstallRun& run, PackagePart part, EzpStatus status, con
   run.wizard.WriteDiagnostic(line);
 }
 
+// The record's line of a part that was decoded: where its file went, or that it could not be written.
+// took: the decoding's time, for a part decoded beside the sequence.
+void TellUnpacked(PackagePart part, std::uint32_t resourceSize, std::size_t decodedSize, const char* took,
+                  const std::string& path, bool written) {
+  const std::string in = took ? std::string(" in ") + took + " s" : std::string();
+  if (written) {
+    SetupLog("%s: %lu bytes unpacked to %lu bytes%s, written to \"%s\"", PartName(part),
+             static_cast<unsigned long>(resourceSize), static_cast<unsigned long>(decodedSize), in.c_str(), path.c_str());
+  } else {
+    SetupLog("%s: %lu bytes unpacked to %lu bytes%s; its file could not be written to \"%s\", which changes nothing "
+             "else",
+             PartName(part), static_cast<unsigned long>(resourceSize), static_cast<unsigned long>(decodedSize),
+             in.c_str(), path.c_str());
+  }
+}
+
 void TellFileNotWritten(InstallRun& run, const std::string& path) {
   char line[300];
   std::snprintf(line, sizeof line, "Open DesFile ERR:%s\n", path.c_str());
@@ -48,17 +64,10 @@ bool UnpackIndex(InstallRun& run, PackagePart part, std::vector<std::uint8_t>* d
   }
   const std::string path = run.wizard.PackagePath(part);
   EzpStatus status = UnpackEzpResource(resource->data, resource->size, path, decoded);
-  if (status == EzpStatus::kOk) {
-    SetupLog("%s: %lu bytes unpacked to %lu bytes, written to \"%s\"", partName,
-             static_cast<unsigned long>(resource->size), static_cast<unsigned long>(decoded->size()), path.c_str());
-    return true;
-  }
-  if (status == EzpStatus::kCannotWrite) {
-    SetupLog("%s: %lu bytes unpacked to %lu bytes; its file could not be written to \"%s\", which changes nothing "
-             "else",
-             partName, static_cast<unsigned long>(resource->size), static_cast<unsigned long>(decoded->size()),
-             path.c_str());
-    TellFileNotWritten(run, path);
+  if (status == EzpStatus::kOk || status == EzpStatus::kCannotWrite) {
+    const bool written = status == EzpStatus::kOk;
+    TellUnpacked(part, resource->size, decoded->size(), nullptr, path, written);
+    if (!written) TellFileNotWritten(run, path);
     return true;
   }
   TellDecodingFailed(run, part, status, path);
@@ -175,7 +184,6 @@ void PreparePackages(InstallRun& run) {
   if (unpacking.stores[0].bytes || unpacking.stores[1].bytes) {
     if (!unpacking.Start()) SetupLog("the stores were decoded here: no thread could be started for them");
   }
-  for (PackageUnpacking::Store& store : unpacking.stores) store.told = !store.bytes;
   if (!LoadPackage(run, PackagePart::kSetupDirIndex, haveSetupIndex, setupIndex, unpacking.stores[0].bytes,
                    &run.setupIndex)) {
     run.setupFailed = true;
@@ -229,18 +237,8 @@ void FinishUnpacking(InstallRun& run) {
   for (PackageUnpacking::Store& store : run.unpacking->stores) {
     if (store.told || !store.bytes) continue;
     store.told = true;
-    const char* partName = PartName(store.part);
-    const unsigned long decodedSize = static_cast<unsigned long>(store.bytes->size());
-    if (store.fileWritten) {
-      SetupLog("%s: %lu bytes unpacked to %lu bytes in %s s, written to \"%s\"", partName,
-               static_cast<unsigned long>(store.resourceSize), decodedSize, SetupLogSeconds(store.decodedMs).c_str(),
-               store.path.c_str());
-    } else {
-      SetupLog("%s: %lu bytes unpacked to %lu bytes in %s s; its file could not be written to \"%s\", which "
-               "changes nothing else",
-               partName, static_cast<unsigned long>(store.resourceSize), decodedSize,
-               SetupLogSeconds(store.decodedMs).c_str(), store.path.c_str());
-      if (!store.path.empty()) TellFileNotWritten(run, store.path);
-    }
+    TellUnpacked(store.part, store.resourceSize, store.bytes->size(), SetupLogSeconds(store.decodedMs).c_str(),
+                 store.path, store.fileWritten);
+    if (!store.fileWritten && !store.path.empty()) TellFileNotWritten(run, store.path);
   }
 }

@@ -105,6 +105,37 @@ EzpStatus StartDecoder(const std::uint8_t* data, std::size_t size, LzmaAloneHead
   return status == EzpStatus::kOk ? InitDecoder(data, size, &opt, stream) : status;
 }
 
+// Decodes a stream that InitDecoder set up until its stated size is there. room(have, &next, &n) gives
+// the place for the next bytes (have < stated, n at most stated - have); decoded(total) is told after
+// each step that produced bytes. Once the stated size is there, a spare byte lets the decoder read an
+// end marker (or find more data than stated, which it refuses). kOk only when exactly the stated size
+// came out.
+template <typename Room, typename Decoded>
+EzpStatus DecodeStated(lzma_stream& s, std::uint64_t stated, Room room, Decoded decoded) {
+  std::uint8_t spare;
+  std::uint64_t have = 0;
+  for (;;) {
+    if (s.avail_out == 0) {
+      if (have < stated) {
+        room(static_cast<std::size_t>(have), &s.next_out, &s.avail_out);
+      } else {
+        s.next_out = &spare;
+        s.avail_out = 1;
+      }
+    }
+    lzma_ret ret = lzma_code(&s, LZMA_FINISH);
+    if (s.total_out > stated) return EzpStatus::kLzmaCorrupt;
+    if (s.total_out != have) {
+      have = s.total_out;
+      decoded(static_cast<std::size_t>(have));
+    }
+    if (ret == LZMA_STREAM_END) return s.total_out == stated ? EzpStatus::kOk : EzpStatus::kLzmaCorrupt;
+    if (ret != LZMA_OK) return FromLzmaRet(ret);
+    // All input used, output space left, and still not at the end: the data ran out.
+    if (s.avail_in == 0 && s.avail_out > 0) return EzpStatus::kLzmaTruncated;
+  }
+}
+
 }  // namespace
 
 EzpStatus DecodeLzmaAlone(const std::uint8_t* data, std::size_t size, const LzmaSink& sink) {
@@ -149,31 +180,16 @@ EzpStatus DecodeInto(const std::uint8_t* data, std::size_t size, std::vector<std
     return EzpStatus::kNoMemory;
   }
   // The output goes straight to its place, which grows a piece at a time within the reserved room,
-  // so a stream that fails early has touched little memory. Once the stated size is there, a spare
-  // byte lets the decoder read an end marker (or find more data than stated, which it refuses).
-  std::uint8_t spare;
-  for (;;) {
-    if (stream.s.avail_out == 0) {
-      std::size_t have = out->size();
-      std::size_t grow = stated - have < kOutChunk ? stated - have : kOutChunk;
-      if (grow > 0) {
+  // so a stream that fails early has touched little memory.
+  return DecodeStated(
+      stream.s, header.uncompressed_size,
+      [&](std::size_t have, std::uint8_t** next, std::size_t* n) {
+        const std::size_t grow = stated - have < kOutChunk ? stated - have : kOutChunk;
         out->resize(have + grow);
-        stream.s.next_out = out->data() + have;
-        stream.s.avail_out = grow;
-      } else {
-        stream.s.next_out = &spare;
-        stream.s.avail_out = 1;
-      }
-    }
-    lzma_ret ret = lzma_code(&stream.s, LZMA_FINISH);
-    if (stream.s.total_out > header.uncompressed_size) return EzpStatus::kLzmaCorrupt;
-    if (ret == LZMA_STREAM_END) {
-      return stream.s.total_out == header.uncompressed_size ? EzpStatus::kOk : EzpStatus::kLzmaCorrupt;
-    }
-    if (ret != LZMA_OK) return FromLzmaRet(ret);
-    // All input used, output space left, and still not at the end: the data ran out.
-    if (stream.s.avail_in == 0 && stream.s.avail_out > 0) return EzpStatus::kLzmaTruncated;
-  }
+        *next = out->data() + have;
+        *n = grow;
+      },
+      [](std::size_t) {});
 }
 
 }  // namespace
@@ -192,12 +208,11 @@ EzpDecodingStore::~EzpDecodingStore() = default;
 EzpStatus EzpDecodingStore::Start(const std::uint8_t* data, std::size_t size, std::uint64_t max_output) {
   if (started_) return EzpStatus::kStopped;
   auto decoder = std::make_unique<Decoder>();
-  if (!ParseLzmaAloneHeader(data, size, &decoder->header)) return EzpStatus::kLzmaTruncated;
-  const std::uint64_t stated = decoder->header.uncompressed_size;
-  if (stated > max_output || stated > kMaxStatedSize) return EzpStatus::kLzmaUnsupported;
-  if (stated > static_cast<std::uint64_t>(PTRDIFF_MAX)) return EzpStatus::kNoMemory;
   EzpStatus status = CheckHeader(data, size, &decoder->header, &decoder->options);
   if (status != EzpStatus::kOk) return status;
+  const std::uint64_t stated = decoder->header.uncompressed_size;
+  if (stated > max_output) return EzpStatus::kLzmaUnsupported;
+  if (stated > static_cast<std::uint64_t>(PTRDIFF_MAX)) return EzpStatus::kNoMemory;
   decoder->data = data;
   decoder->size = size;
   // The whole room at once, so that the bytes never move while they are read; the system gives
@@ -237,46 +252,17 @@ EzpStatus EzpDecodingStore::Run() {
     Publish(0, true, init);
     return init;
   }
-  lzma_stream& s = decoder_->stream.s;
-  const std::uint64_t stated = decoder_->header.uncompressed_size;
-  const std::size_t total = size();
   std::size_t ready = 0;
-  std::uint8_t spare;
-  EzpStatus status;
-  for (;;) {
-    if (s.avail_out == 0) {
-      if (ready < total) {
-        s.next_out = bytes_.get() + ready;
-        s.avail_out = total - ready < kPiece ? total - ready : kPiece;
-      } else {
-        // The stated size is there: a spare byte lets the decoder read an end marker (or find more
-        // data than stated, which it refuses).
-        s.next_out = &spare;
-        s.avail_out = 1;
-      }
-    }
-    lzma_ret ret = lzma_code(&s, LZMA_FINISH);
-    if (s.total_out > stated) {
-      status = EzpStatus::kLzmaCorrupt;
-      break;
-    }
-    if (static_cast<std::size_t>(s.total_out) != ready) {
-      ready = static_cast<std::size_t>(s.total_out);
-      Publish(ready, false, EzpStatus::kOk);
-    }
-    if (ret == LZMA_STREAM_END) {
-      status = s.total_out == stated ? EzpStatus::kOk : EzpStatus::kLzmaCorrupt;
-      break;
-    }
-    if (ret != LZMA_OK) {
-      status = FromLzmaRet(ret);
-      break;
-    }
-    if (s.avail_in == 0 && s.avail_out > 0) {
-      status = EzpStatus::kLzmaTruncated;
-      break;
-    }
-  }
+  const EzpStatus status = DecodeStated(
+      decoder_->stream.s, decoder_->header.uncompressed_size,
+      [&](std::size_t have, std::uint8_t** next, std::size_t* n) {
+        *next = bytes_.get() + have;
+        *n = size() - have < kPiece ? size() - have : kPiece;
+      },
+      [&](std::size_t have) {
+        ready = have;
+        Publish(ready, false, EzpStatus::kOk);
+      });
   decoder_.reset();  // the dictionary goes as soon as it is no longer needed
   Publish(ready, true, status);
   return status;
