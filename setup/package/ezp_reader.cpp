@@ -96,6 +96,8 @@ class EntryStore {
     return EzpStatus::kOk;
   }
 
+  EzpInputFile& file() { return file_; }
+
   // After Open: reads the content into buffer (entry.length bytes), unscrambles and verifies it.
   EzpStatus ReadVerified(const EzpEntry& entry, std::uint8_t* buffer) {
     std::size_t length = static_cast<std::size_t>(entry.length);
@@ -116,6 +118,107 @@ class EntryStore {
  private:
   EzpInputFile file_;
 };
+
+// An entry's plain content a piece at a time, from its store in memory (each piece once its bytes are
+// decoded) or from its store file, unscrambled into a buffer of its own: the store is never changed.
+// Rewind starts again from the first piece.
+class EntryPieces {
+ public:
+  static constexpr std::size_t kPiece = 256 * 1024;
+
+  EzpStatus Open(const EzpEntry& entry) {
+    EzpStatus status = store_.Open(entry);
+    if (status != EzpStatus::kOk) return status;
+    entry_ = &entry;
+    const std::size_t length = static_cast<std::size_t>(entry.length);
+    buffer_.reset(new (std::nothrow) std::uint8_t[(length < kPiece ? length : kPiece) + 1]);
+    return buffer_ ? EzpStatus::kOk : EzpStatus::kNoMemory;
+  }
+
+  // The next piece into *data and *size; false at the end, or with *status kShortRead when the
+  // store does not have it.
+  bool Next(const std::uint8_t** data, std::size_t* size, EzpStatus* status) {
+    const std::size_t length = static_cast<std::size_t>(entry_->length);
+    if (done_ >= length) return false;
+    const std::size_t n = length - done_ < kPiece ? length - done_ : kPiece;
+    if (entry_->store) {
+      const std::size_t at = static_cast<std::size_t>(entry_->offset) + done_;
+      if (!entry_->store->WaitFor(at + n)) {
+        *status = EzpStatus::kShortRead;
+        return false;
+      }
+      std::memcpy(buffer_.get(), entry_->store->data() + at, n);
+    } else if (!store_.file().ReadExact(buffer_.get(), n)) {
+      *status = EzpStatus::kShortRead;
+      return false;
+    }
+    if (entry_->scrambled) UnscrambleEzpBytes(buffer_.get(), n);
+    done_ += n;
+    *data = buffer_.get();
+    *size = n;
+    return true;
+  }
+
+  bool Rewind() {
+    done_ = 0;
+    return entry_->store || store_.file().Seek(static_cast<std::uint64_t>(entry_->offset));
+  }
+
+ private:
+  EntryStore store_;
+  const EzpEntry* entry_ = nullptr;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t done_ = 0;
+};
+
+// Reads the entry once through: its digest checked, and whether target already holds exactly its
+// content (*same), compared piece by piece.
+EzpStatus CheckEntry(EntryPieces& pieces, const EzpEntry& entry, const std::string* target, bool* same) {
+  *same = false;
+  EzpInputFile existing;
+  std::uint64_t existing_size = 0;
+  bool comparing = target && existing.Open(*target) && existing.Size(&existing_size) &&
+                   existing_size == static_cast<std::uint64_t>(entry.length);
+  std::unique_ptr<std::uint8_t[]> compare;
+  if (comparing) {
+    compare.reset(new (std::nothrow) std::uint8_t[EntryPieces::kPiece]);
+    comparing = compare != nullptr;
+  }
+  Sm3Hasher hasher;
+  const std::uint8_t* piece;
+  std::size_t n;
+  EzpStatus status = EzpStatus::kOk;
+  while (pieces.Next(&piece, &n, &status)) {
+    hasher.Update(piece, n);
+    if (comparing) comparing = existing.ReadExact(compare.get(), n) && std::memcmp(compare.get(), piece, n) == 0;
+  }
+  if (status != EzpStatus::kOk) return status;
+  Sm3Digest digest;
+  if (!hasher.Final(&digest) || digest != entry.digest) return EzpStatus::kDigestMismatch;
+  // Every byte matched; a file that grew meanwhile is not identical.
+  std::uint8_t extra;
+  *same = comparing && existing.ReadSome(&extra, 1) == 0;
+  return EzpStatus::kOk;
+}
+
+// Writes the checked content to replacer, read once more from the store. A store in memory cannot
+// change between the two readings; a store file can, so its content is checked again on the way and
+// a change gives kDigestMismatch (the copy is then never put in place).
+EzpStatus WriteEntry(EntryPieces& pieces, const EzpEntry& entry, EzpFileReplacer& replacer) {
+  if (!pieces.Rewind()) return EzpStatus::kShortRead;
+  Sm3Hasher hasher;
+  const std::uint8_t* piece;
+  std::size_t n;
+  EzpStatus status = EzpStatus::kOk;
+  while (pieces.Next(&piece, &n, &status)) {
+    if (!entry.store) hasher.Update(piece, n);
+    if (!replacer.Write(piece, n)) return EzpStatus::kCannotWrite;
+  }
+  if (status != EzpStatus::kOk) return status;
+  Sm3Digest digest;
+  if (!entry.store && (!hasher.Final(&digest) || digest != entry.digest)) return EzpStatus::kDigestMismatch;
+  return EzpStatus::kOk;
+}
 
 }  // namespace
 
@@ -163,13 +266,16 @@ EzpStatus StageEzpEntry(const std::string& name, const EzpIndex& index, const st
   auto it = index.find(name);
   if (it == index.end()) return EzpStatus::kNotFound;
   if (it->second.length == 0) return EzpStatus::kEmptyEntry;
-  std::unique_ptr<std::uint8_t[]> buffer;
-  EzpStatus status = LoadEzpEntryContent(name, index, &buffer);
+  EntryPieces pieces;
+  EzpStatus status = pieces.Open(it->second);
+  if (status != EzpStatus::kOk) return status;
+  bool same;
+  status = CheckEntry(pieces, it->second, nullptr, &same);
   if (status != EzpStatus::kOk) return status;
   EzpFileReplacer replacer;
-  if (!replacer.Begin(target) || !replacer.Write(buffer.get(), static_cast<std::size_t>(it->second.length))) {
-    return EzpStatus::kCannotWrite;
-  }
+  if (!replacer.Begin(target)) return EzpStatus::kCannotWrite;
+  status = WriteEntry(pieces, it->second, replacer);
+  if (status != EzpStatus::kOk) return status;
   *copy = replacer.Keep();
   return copy->empty() ? EzpStatus::kCannotWrite : EzpStatus::kOk;
 }
@@ -179,17 +285,21 @@ EzpStatus ExtractEzpEntry(const std::string& name, const EzpIndex& index, const 
   auto it = index.find(name);
   if (it == index.end()) return EzpStatus::kNotFound;
   if (it->second.length == 0) return EzpStatus::kEmptyEntry;
-  std::unique_ptr<std::uint8_t[]> buffer;
-  EzpStatus status = LoadEzpEntryContent(name, index, &buffer);
+  // The content is checked whole before a byte of it is written anywhere, then written in pieces:
+  // no buffer of the entry's size is ever needed.
+  EntryPieces pieces;
+  EzpStatus status = pieces.Open(it->second);
   if (status != EzpStatus::kOk) return status;
-  std::size_t length = static_cast<std::size_t>(it->second.length);
-
-  if (EzpFileHoldsExactly(target, buffer.get(), length)) return EzpStatus::kOk;
+  bool same;
+  status = CheckEntry(pieces, it->second, &target, &same);
+  if (status != EzpStatus::kOk) return status;
+  if (same) return EzpStatus::kOk;
 
   EzpFileReplacer replacer;
-  if (!replacer.Begin(target) || !replacer.Write(buffer.get(), length) || !replacer.Commit()) {
-    return EzpStatus::kCannotWrite;
-  }
+  if (!replacer.Begin(target)) return EzpStatus::kCannotWrite;
+  status = WriteEntry(pieces, it->second, replacer);
+  if (status != EzpStatus::kOk) return status;
+  if (!replacer.Commit()) return EzpStatus::kCannotWrite;
   if (written) *written = true;
   return EzpStatus::kOk;
 }
