@@ -161,7 +161,20 @@ bool DeployEntry(InstallRun& run, const EzpIndex& index, const std::string& fold
 }  // namespace
 
 StepResult DeployPackage(InstallRun& run, const EzpIndex& index, const std::string& folder, PackageKind kind) {
+  // Where the store is still needed after each entry: from the lowest offset of the entries still to
+  // come. Everything before it goes back as the files go out (the packer stores contents in name
+  // order, the order of this loop, so the store holds little more than what is still to be written).
+  std::vector<std::size_t> keepFrom(index.size() + 1, SIZE_MAX);
+  {
+    std::size_t i = index.size();
+    for (auto it = index.rbegin(); it != index.rend(); ++it, --i) {
+      const std::size_t offset = it->second.offset < 0 ? 0 : static_cast<std::size_t>(it->second.offset);
+      keepFrom[i - 1] = offset < keepFrom[i] ? offset : keepFrom[i];
+    }
+  }
+  std::size_t position = 0;
   for (const auto& [name, entry] : index) {
+    ++position;
     if (run.Stopped()) return Stop(run);
     // The store is decoded as the files go out: this entry's bytes may still be on their way.
     if (PackageFailed(run, kind) || !AwaitEntry(run, entry)) break;
@@ -178,6 +191,7 @@ StepResult DeployPackage(InstallRun& run, const EzpIndex& index, const std::stri
     } else if (!DeployEntry(run, index, folder, kind, name, target)) {
       return Stop(run);
     }
+    if (entry.store) entry.store->Release(keepFrom[position]);
     if (PackageFailed(run, kind)) break;
     if (kind == PackageKind::kSetupDir) run.wizard.AppendStatus(target);
     ++run.deployed;

@@ -139,16 +139,23 @@ PackageUnpacking::~PackageUnpacking() { Join(); }
 
 void PackageUnpacking::Decode() {
   // The setupdir store first: it is deployed first. The files come last, when every entry can be had.
+  // Each store's file is written as its bytes come, so that the store can give back what the
+  // deployment has written and its file has too; it takes its place only once the store is whole.
   for (Store& store : stores) {
     if (!store.bytes) continue;
-    const ULONGLONG start = ::GetTickCount64();
-    (void)store.bytes->Run();
-    store.decodedMs = ::GetTickCount64() - start;
-  }
-  for (Store& store : stores) {
-    if (!store.bytes || store.bytes->Result() != EzpStatus::kOk || store.path.empty()) continue;
     EzpFileReplacer file;
-    store.fileWritten = file.Begin(store.path) && file.Write(store.bytes->data(), store.bytes->size()) && file.Commit();
+    bool copying = !store.path.empty() && file.Begin(store.path);
+    ULONGLONG writingMs = 0;
+    const ULONGLONG start = ::GetTickCount64();
+    const EzpStatus status = store.bytes->Run(copying ? LzmaSink([&](const std::uint8_t* data, std::size_t size) {
+      const ULONGLONG writing = ::GetTickCount64();
+      copying = file.Write(data, size);
+      writingMs += ::GetTickCount64() - writing;
+      return copying;
+    })
+                                                      : LzmaSink());
+    store.decodedMs = ::GetTickCount64() - start - writingMs;
+    store.fileWritten = copying && status == EzpStatus::kOk && file.Commit();
   }
 }
 

@@ -76,5 +76,27 @@ bool IsEzpCopyName(std::u16string_view name);
 // right size that differs early costs little and no second whole buffer is needed.
 bool EzpFileHoldsExactly(const std::string& path, const std::uint8_t* content, std::size_t length);
 
+// Room for a store's bytes whose pages go back to the system a range at a time, once nothing will
+// read them again. Given-back pages are no longer readable: touching them is an access fault on both
+// platforms, never old or zeroed bytes. Pages come only as they are first written.
+class EzpPages {
+ public:
+  EzpPages() = default;
+  ~EzpPages() { Free(); }
+  EzpPages(const EzpPages&) = delete;
+  EzpPages& operator=(const EzpPages&) = delete;
+
+  // Reserves size bytes (at least one page); false when the system has no room for them.
+  [[nodiscard]] bool Reserve(std::size_t size);
+  std::uint8_t* data() const { return base_; }
+  // Gives back the whole pages inside [begin, end).
+  void GiveBack(std::size_t begin, std::size_t end);
+
+ private:
+  void Free();
+  std::uint8_t* base_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // True when stderr is a terminal (progress lines are only drawn there).
 bool EzpStderrIsTerminal();

@@ -1,6 +1,7 @@
 #include "package/ezp_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,3 +138,30 @@ void EzpFileReplacer::Abandon() {
 }
 
 bool EzpStderrIsTerminal() { return ::isatty(2) != 0; }
+
+bool EzpPages::Reserve(std::size_t size) {
+  Free();
+  const std::size_t room = size > 0 ? size : 1;
+  void* base = ::mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) return false;
+  base_ = static_cast<std::uint8_t*>(base);
+  size_ = room;
+  return true;
+}
+
+void EzpPages::GiveBack(std::size_t begin, std::size_t end) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  if (end > size_) end = size_;
+  begin = (begin + page - 1) / page * page;
+  end = end / page * page;
+  if (!base_ || begin >= end) return;
+  // Dropped first, then made unreadable: a read of given-back bytes faults as it does on Windows.
+  (void)::madvise(base_ + begin, end - begin, MADV_DONTNEED);
+  (void)::mprotect(base_ + begin, end - begin, PROT_NONE);
+}
+
+void EzpPages::Free() {
+  if (base_) ::munmap(base_, size_);
+  base_ = nullptr;
+  size_ = 0;
+}

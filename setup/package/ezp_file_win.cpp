@@ -223,3 +223,31 @@ void EzpFileReplacer::Abandon() {
 }
 
 bool EzpStderrIsTerminal() { return _isatty(2) != 0; }
+
+bool EzpPages::Reserve(std::size_t size) {
+  Free();
+  const std::size_t room = size > 0 ? size : 1;
+  void* base = ::VirtualAlloc(nullptr, room, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (!base) return false;
+  base_ = static_cast<std::uint8_t*>(base);
+  size_ = room;
+  return true;
+}
+
+void EzpPages::GiveBack(std::size_t begin, std::size_t end) {
+  SYSTEM_INFO info;
+  ::GetSystemInfo(&info);
+  const std::size_t page = info.dwPageSize;
+  if (end > size_) end = size_;
+  begin = (begin + page - 1) / page * page;
+  end = end / page * page;
+  if (!base_ || begin >= end) return;
+  // Decommitted pages leave the working set and the commit charge at once; the room stays reserved.
+  (void)::VirtualFree(base_ + begin, end - begin, MEM_DECOMMIT);
+}
+
+void EzpPages::Free() {
+  if (base_) ::VirtualFree(base_, 0, MEM_RELEASE);
+  base_ = nullptr;
+  size_ = 0;
+}

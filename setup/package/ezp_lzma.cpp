@@ -217,9 +217,8 @@ EzpStatus EzpDecodingStore::Start(const std::uint8_t* data, std::size_t size, st
   decoder->size = size;
   // The whole room at once, so that the bytes never move while they are read; the system gives
   // pages only as the decoder reaches them.
-  bytes_.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(stated) + 1]);
-  if (!bytes_) return EzpStatus::kNoMemory;
-  Set(bytes_.get(), static_cast<std::size_t>(stated));
+  if (!bytes_.Reserve(static_cast<std::size_t>(stated))) return EzpStatus::kNoMemory;
+  Set(bytes_.data(), static_cast<std::size_t>(stated));
   decoder_ = std::move(decoder);
   started_ = true;
   return EzpStatus::kOk;
@@ -233,11 +232,12 @@ void EzpDecodingStore::Publish(std::size_t ready, bool done, EzpStatus status) {
       done_ = true;
       status_ = status;
     }
+    GiveBackLocked();
   }
   changed_.notify_all();
 }
 
-EzpStatus EzpDecodingStore::Run() {
+EzpStatus EzpDecodingStore::Run(const LzmaSink& copy) {
   if (!started_ || !decoder_) {
     Publish(0, true, EzpStatus::kStopped);
     return EzpStatus::kStopped;
@@ -253,19 +253,56 @@ EzpStatus EzpDecodingStore::Run() {
     return init;
   }
   std::size_t ready = 0;
+  bool copying = static_cast<bool>(copy);
+  if (copying) Copied(0);
   const EzpStatus status = DecodeStated(
       decoder_->stream.s, decoder_->header.uncompressed_size,
       [&](std::size_t have, std::uint8_t** next, std::size_t* n) {
-        *next = bytes_.get() + have;
+        *next = bytes_.data() + have;
         *n = size() - have < kPiece ? size() - have : kPiece;
       },
       [&](std::size_t have) {
+        const std::size_t from = ready;
         ready = have;
         Publish(ready, false, EzpStatus::kOk);
+        // The readers go on with these bytes while they are copied.
+        if (copying) {
+          copying = copy(bytes_.data() + from, have - from);
+          Copied(copying ? have : SIZE_MAX);
+        }
       });
   decoder_.reset();  // the dictionary goes as soon as it is no longer needed
   Publish(ready, true, status);
   return status;
+}
+
+void EzpDecodingStore::Copied(std::size_t end) {
+  std::lock_guard<std::mutex> guard(lock_);
+  copied_ = end;
+  GiveBackLocked();
+}
+
+void EzpDecodingStore::Release(std::size_t end) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (end > released_) released_ = end;
+  GiveBackLocked();
+}
+
+void EzpDecodingStore::GiveBackLocked() const {
+  constexpr std::size_t kStep = 1u << 20;
+  // Never bytes the decoder has yet to write, nor ones copy has yet to have.
+  std::size_t until = released_ < copied_ ? released_ : copied_;
+  if (until > ready_) until = ready_;
+  if (until < size()) until -= until % kStep;  // the last piece goes with the end
+  if (until > size()) until = size();
+  if (until <= givenBack_) return;
+  bytes_.GiveBack(givenBack_, until);
+  givenBack_ = until;
+}
+
+bool EzpDecodingStore::Kept(std::size_t begin) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return begin >= givenBack_;
 }
 
 bool EzpDecodingStore::WaitFor(std::size_t end) const {

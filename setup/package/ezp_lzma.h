@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "package/ezp_file.h"
 #include "package/ezp_status.h"
 #include "package/ezp_store.h"
 
@@ -82,22 +83,33 @@ class EzpDecodingStore final : public EzpStore {
   // is reserved.
   [[nodiscard]] EzpStatus Start(const std::uint8_t* data, std::size_t size, std::uint64_t max_output);
   // Decodes the whole stream once: kOk only when exactly the stated size came out, as
-  // DecodeLzmaAloneToVector. The same status is then what Result gives.
-  EzpStatus Run();
+  // DecodeLzmaAloneToVector. The same status is then what Result gives. copy, when there is one,
+  // receives the bytes in order as they become final, on this thread; once it returns false it
+  // receives no more.
+  EzpStatus Run(const LzmaSink& copy = LzmaSink());
   bool WaitFor(std::size_t end) const override;
+  // Released bytes go back to the system a megabyte at a time, once copy has had them too: a store
+  // read in order holds little more than what is decoded and not yet read.
+  void Release(std::size_t end) const override;
+  bool Kept(std::size_t begin) const override;
   // Waits until Run has ended and gives its status; kStopped at once for a store never started.
   EzpStatus Result() const;
 
  private:
   struct Decoder;
   void Publish(std::size_t ready, bool done, EzpStatus status);
+  void Copied(std::size_t end);
+  void GiveBackLocked() const;
 
   std::unique_ptr<Decoder> decoder_;  // from Start to the end of Run
-  std::unique_ptr<std::uint8_t[]> bytes_;
+  mutable EzpPages bytes_;
   bool started_ = false;  // set by Start, before any other thread sees the store
   mutable std::mutex lock_;
   mutable std::condition_variable changed_;
   std::size_t ready_ = 0;
   bool done_ = false;
   EzpStatus status_ = EzpStatus::kStopped;
+  mutable std::size_t released_ = 0;  // by the reader
+  std::size_t copied_ = SIZE_MAX;     // by copy; SIZE_MAX when nothing waits for it
+  mutable std::size_t givenBack_ = 0;  // the bytes before it are no longer there
 };

@@ -88,7 +88,13 @@ class EntryStore {
     // for a buffer of more than 2 GiB.
     if (entry.offset < 0 || entry.length < 0) return EzpStatus::kBadPosition;
     std::uint64_t end = static_cast<std::uint64_t>(entry.offset) + static_cast<std::uint64_t>(entry.length);
-    if (entry.store) return end > entry.store->size() ? EzpStatus::kShortRead : EzpStatus::kOk;
+    if (entry.store) {
+      // Bytes the reader already gave back are gone: going back to them is refused, never read.
+      if (end > entry.store->size() || !entry.store->Kept(static_cast<std::size_t>(entry.offset))) {
+        return EzpStatus::kShortRead;
+      }
+      return EzpStatus::kOk;
+    }
     if (!file_.Open(entry.storePath)) return EzpStatus::kCannotOpen;
     std::uint64_t store_size = 0;
     if (!file_.Size(&store_size) || end > store_size) return EzpStatus::kShortRead;

@@ -17,6 +17,14 @@ class EzpStore {
   // Blocks until the first end bytes (end at most size()) are final; false when they never will be
   // (the rest of the store could not be decoded). A whole store has them all at once.
   virtual bool WaitFor(std::size_t end) const { return end <= size_; }
+  // The reader will not read the bytes before end again: a store may give their memory back. Only
+  // from the thread that reads, between reads.
+  virtual void Release(std::size_t end) const { (void)end; }
+  // Whether the bytes from begin on may still be read: none before an end given to Release may.
+  virtual bool Kept(std::size_t begin) const {
+    (void)begin;
+    return true;
+  }
 
  protected:
   EzpStore() = default;

@@ -309,4 +309,72 @@ TEST(ReadWhileDecoded, EntriesWaitForTheirBytesAndNoneComesFromBytesThatNeverArr
   }
 }
 
+// The installer gives back a store's memory as its files go out, while the store's own file is still
+// being written from the same bytes: what the copy receives is the whole store, every entry read in
+// order comes out whole, and an entry whose bytes were given back is refused, never read.
+TEST(EzpReader, ReleasedBytesGoBackOnlyOnceReadAndCopied) {
+  std::vector<HandRecord> records;
+  std::vector<Bytes> contents;
+  for (int i = 0; i < 12; ++i) {
+    contents.push_back(MakeContent(300000 + 1000 * static_cast<std::size_t>(i), static_cast<std::uint32_t>(i)));
+    records.push_back(Rec("\\g" + std::to_string(10 + i), contents.back()));
+  }
+  HandPackage p = BuildPackage(records);
+  Bytes stream;
+  ASSERT_TRUE(EncodeLzmaAlone(p.store.data(), p.store.size(), &stream));
+  struct Case {
+    const char* what;
+    int copyPieces;     // pieces the copy takes before it fails; -1: all, 0: no copy
+    bool releaseFirst;  // the reader says at once that it needs nothing, before any byte is decoded
+  } cases[] = {
+      {"read in order and copied", -1, false},
+      {"read in order, no copy", 0, false},
+      {"read in order, the copy fails after two pieces", 2, false},
+      {"everything released before decoding, copied", -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    auto store = std::make_shared<EzpDecodingStore>();
+    ASSERT_EQ(store->Start(stream.data(), stream.size(), 1u << 30), EzpStatus::kOk);
+    EzpIndex index;
+    ASSERT_EQ(LoadEzpIndexFromMemory(p.index.data(), p.index.size(), "setupdir.ezpi", store, index), EzpStatus::kOk);
+    if (c.releaseFirst) store->Release(SIZE_MAX);
+    Bytes copied;
+    int pieces = 0;
+    LzmaSink copy;
+    if (c.copyPieces != 0) {
+      copy = [&](const std::uint8_t* data, std::size_t size) {
+        if (c.copyPieces > 0 && pieces++ == c.copyPieces) return false;
+        copied.insert(copied.end(), data, data + size);
+        return true;
+      };
+    }
+    std::thread decoder([store, &copy] { (void)store->Run(copy); });
+    if (!c.releaseFirst) {
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        const fs::path target = dir.path() / ("g" + std::to_string(10 + i));
+        ASSERT_EQ(ExtractEzpEntry(records[i].name, index, N(target)), EzpStatus::kOk) << records[i].name;
+        EXPECT_EQ(ReadBytes(target), contents[i]);
+        const EzpEntry& entry = index.at(records[i].name);
+        store->Release(static_cast<std::size_t>(entry.offset + entry.length));
+      }
+    }
+    decoder.join();
+    EXPECT_EQ(store->Result(), EzpStatus::kOk);
+    if (c.copyPieces < 0) {
+      EXPECT_EQ(copied, p.store) << "the copy has every byte of the store";
+    } else if (c.copyPieces > 0) {
+      ASSERT_LT(copied.size(), p.store.size());
+      EXPECT_TRUE(std::equal(copied.begin(), copied.end(), p.store.begin()));
+    }
+    if (!c.releaseFirst) {
+      EXPECT_FALSE(store->Kept(0)) << "nothing was given back";
+      const fs::path again = dir.path() / "again";
+      EXPECT_EQ(ExtractEzpEntry(records[0].name, index, N(again)), EzpStatus::kShortRead);
+      EXPECT_FALSE(fs::exists(again));
+    }
+  }
+}
+
 }  // namespace
