@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds static liblzma and libcrypto for one MinGW-w64 target from Debian's source packages.
 # Usage: build-deps.sh x86_64-w64-mingw32 | i686-w64-mingw32
-# Result: $VANTOR_CACHE/deps/<target>/{include,lib}; nothing is done when that prefix was already
-# built from the same source versions with the same options.
+# Result: $VANTOR_CACHE/deps/<target>/{include,lib}; a library is rebuilt only when its source version
+# or its options changed since it was built there.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/env.sh"
@@ -19,7 +19,23 @@ case "$target" in
   *) echo "build-deps: unknown target $target" >&2; exit 2 ;;
 esac
 prefix=$VANTOR_CACHE/deps/$target
-stamp=$prefix/.built
+
+# liblzma's suite is reached through an apt state of its own in the cache: its signed source index
+# only, checked with Debian's archive keyring, and nothing of it in the machine's sources.
+xz_apt_dir=$VANTOR_CACHE/apt-$XZ_DEB_SUITE
+xz_apt_opts=(-o "Dir::Etc::SourceList=$xz_apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
+  -o "Dir::State::Lists=$xz_apt_dir/lists" -o "Dir::Cache=$xz_apt_dir/cache" -o APT::Sandbox::User=root)
+ensure_xz_suite() {
+  local mirror
+  mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | grep -v security | head -n 1)
+  mirror=${mirror:-http://deb.debian.org/debian}
+  mkdir -p "$xz_apt_dir/lists/partial" "$xz_apt_dir/cache/archives/partial"
+  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $XZ_DEB_SUITE main" \
+    > "$xz_apt_dir/sources.list"
+  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $XZ_DEB_SUITE-updates main" \
+    >> "$xz_apt_dir/sources.list"
+  apt-get "${xz_apt_opts[@]}" update -qq
+}
 
 ensure_deb_src() {
   if [ -z "$(apt-cache showsrc xz-utils 2>/dev/null | head -1)" ]; then
@@ -35,9 +51,11 @@ ensure_deb_src() {
 }
 
 # Prints the pinned version when the archive still has it, else the newest of the same series.
+# Further arguments go to apt-cache.
 pick_version() {
   local pkg=$1 pinned=$2 series=$3 versions
-  versions=$(apt-cache showsrc "$pkg" | sed -n 's/^Version: //p')
+  shift 3
+  versions=$(apt-cache "$@" showsrc "$pkg" | sed -n 's/^Version: //p')
   if grep -qxF "$pinned" <<<"$versions"; then
     echo "$pinned"
     return
@@ -81,35 +99,34 @@ ossl_options=(
   -Os $dep_flags
 )
 
-want_stamp() {
-  printf 'xz-utils %s\nopenssl %s\n' "$1" "$2"
-  printf 'xz-utils options %s\nopenssl options %s\n' "${xz_options[*]}" "${ossl_options[*]}"
-  printf 'openssl installed from a staging folder for a fixed prefix\n'
+xz_stamp=$prefix/.built-xz
+ossl_stamp=$prefix/.built-openssl
+xz_want() { printf 'xz-utils %s\noptions %s\n' "$1" "${xz_options[*]}"; }
+ossl_want() {
+  printf 'openssl %s\noptions %s\n' "$1" "${ossl_options[*]}"
+  printf 'installed from a staging folder for a fixed prefix\n'
 }
+stamped() { [ -f "$1" ] && [ "$(cat "$1")" = "$2" ]; }
 
-# Fast path without touching apt: the prefix exists and was built from the pinned versions with the
-# options above (a changed option list rebuilds it).
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$(want_stamp "$XZ_DEB_VERSION" "$OPENSSL_DEB_VERSION")" ]; then
-  exit 0
-fi
-
-ensure_deb_src
-xz_ver=$(pick_version xz-utils "$XZ_DEB_VERSION" 5.4.)
-ossl_ver=$(pick_version openssl "$OPENSSL_DEB_VERSION" 3.0.)
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$(want_stamp "$xz_ver" "$ossl_ver")" ]; then
+# Fast path without touching apt: both were built from the pinned versions with the options above (a
+# changed option list rebuilds that library).
+if stamped "$xz_stamp" "$(xz_want "$XZ_DEB_VERSION")" && stamped "$ossl_stamp" "$(ossl_want "$OPENSSL_DEB_VERSION")"; then
   exit 0
 fi
 
 jobs=$(nproc)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cd "$work"
-echo "build-deps: fetching xz-utils $xz_ver and openssl $ossl_ver"
-apt-get source -qq "xz-utils=$xz_ver" "openssl=$ossl_ver" >/dev/null 2>&1 \
-  || apt-get source "xz-utils=$xz_ver" "openssl=$ossl_ver"
-
-rm -rf "$prefix"
 mkdir -p "$prefix"
+# A prefix of the earlier layout had one stamp for both: its libcrypto is kept when it was built the
+# same way; liblzma is built again.
+if [ -f "$prefix/.built" ]; then
+  if grep -qxF "openssl $OPENSSL_DEB_VERSION" "$prefix/.built" &&
+    grep -qxF "openssl options ${ossl_options[*]}" "$prefix/.built"; then
+    ossl_want "$OPENSSL_DEB_VERSION" > "$ossl_stamp"
+  fi
+  rm -f "$prefix/.built"
+fi
 
 # Runs a build command with its output in a log, shown only when the command fails.
 logged() {
@@ -117,25 +134,48 @@ logged() {
   "$@" >>"$log" 2>&1 || { echo "build-deps: failed: $*" >&2; tail -40 "$log" >&2; exit 1; }
 }
 
-echo "build-deps: liblzma for $target"
-cd "$work"/xz-utils-*/
-logged "$work/xz.log" ./configure -q --host="$target" --prefix="$prefix" --libdir="$prefix/lib" \
-  "${xz_options[@]}"
-logged "$work/xz.log" make -j"$jobs" -C src/liblzma
-logged "$work/xz.log" make -C src/liblzma install
+if ! stamped "$xz_stamp" "$(xz_want "$XZ_DEB_VERSION")"; then
+  ensure_xz_suite
+  xz_ver=$(pick_version xz-utils "$XZ_DEB_VERSION" 5.8. "${xz_apt_opts[@]}")
+  if ! stamped "$xz_stamp" "$(xz_want "$xz_ver")"; then
+    rm -f "$xz_stamp"
+    mkdir -p "$work/xz" && cd "$work/xz"
+    echo "build-deps: fetching xz-utils $xz_ver ($XZ_DEB_SUITE)"
+    apt-get "${xz_apt_opts[@]}" source -qq "xz-utils=$xz_ver" >/dev/null 2>&1 \
+      || apt-get "${xz_apt_opts[@]}" source "xz-utils=$xz_ver"
+    echo "build-deps: liblzma for $target"
+    rm -rf "$prefix/include/lzma" "$prefix/include/lzma.h" "$prefix"/lib/liblzma.*
+    cd "$work"/xz/xz-utils-*/
+    logged "$work/xz.log" ./configure -q --host="$target" --prefix="$prefix" --libdir="$prefix/lib" \
+      "${xz_options[@]}"
+    logged "$work/xz.log" make -j"$jobs" -C src/liblzma
+    logged "$work/xz.log" make -C src/liblzma install
+    xz_want "$xz_ver" > "$xz_stamp"
+  fi
+fi
 
-echo "build-deps: libcrypto for $target"
-cd "$work"/openssl-*/
-# libcrypto keeps the names of its folders (OPENSSLDIR, ENGINESDIR, MODULESDIR) as texts, which end up
-# in the programs: it is configured for a fixed prefix, the same on every machine, and installed into
-# the cache through a staging folder. None of those folders is ever read (no-autoload-config,
-# no-module, no-engine).
-ossl_fixed_prefix=/vantor-deps
-logged "$work/openssl.log" ./Configure "$ossl_target" --cross-compile-prefix="$target-" \
-  --prefix="$ossl_fixed_prefix" --openssldir="$ossl_fixed_prefix/ssl" --libdir=lib "${ossl_options[@]}"
-logged "$work/openssl.log" make -j"$jobs" build_libs
-logged "$work/openssl.log" make DESTDIR="$work/stage" install_dev
-cp -a "$work/stage$ossl_fixed_prefix/." "$prefix/"
-
-want_stamp "$xz_ver" "$ossl_ver" > "$stamp"
+if ! stamped "$ossl_stamp" "$(ossl_want "$OPENSSL_DEB_VERSION")"; then
+  ensure_deb_src
+  ossl_ver=$(pick_version openssl "$OPENSSL_DEB_VERSION" 3.0.)
+  if ! stamped "$ossl_stamp" "$(ossl_want "$ossl_ver")"; then
+    rm -f "$ossl_stamp"
+    mkdir -p "$work/openssl" && cd "$work/openssl"
+    echo "build-deps: fetching openssl $ossl_ver"
+    apt-get source -qq "openssl=$ossl_ver" >/dev/null 2>&1 || apt-get source "openssl=$ossl_ver"
+    echo "build-deps: libcrypto for $target"
+    rm -rf "$prefix/include/openssl" "$prefix"/lib/libcrypto.* "$prefix"/lib/libssl.* "$prefix/lib/pkgconfig"/libcrypto.pc
+    cd "$work"/openssl/openssl-*/
+    # libcrypto keeps the names of its folders (OPENSSLDIR, ENGINESDIR, MODULESDIR) as texts, which end
+    # up in the programs: it is configured for a fixed prefix, the same on every machine, and installed
+    # into the cache through a staging folder. None of those folders is ever read (no-autoload-config,
+    # no-module, no-engine).
+    ossl_fixed_prefix=/vantor-deps
+    logged "$work/openssl.log" ./Configure "$ossl_target" --cross-compile-prefix="$target-" \
+      --prefix="$ossl_fixed_prefix" --openssldir="$ossl_fixed_prefix/ssl" --libdir=lib "${ossl_options[@]}"
+    logged "$work/openssl.log" make -j"$jobs" build_libs
+    logged "$work/openssl.log" make DESTDIR="$work/stage" install_dev
+    cp -a "$work/stage$ossl_fixed_prefix/." "$prefix/"
+    ossl_want "$ossl_ver" > "$ossl_stamp"
+  fi
+fi
 echo "build-deps: $target ready in $prefix"

@@ -6,6 +6,9 @@ VANTOR_LOCPATH=$VANTOR_CACHE/locale
 
 # Debian source packages the Windows libraries are built from. When the archive has moved on past a
 # pinned version (security updates replace old ones), build-deps.sh takes the newest build of the
-# same upstream release and says so.
-XZ_DEB_VERSION=5.4.1-1+deb12u1
+# same upstream release and says so. liblzma comes from Debian 13's source (its LZMA decoder is a
+# quarter faster than Debian 12's 5.4), fetched through an apt state of its own that the machine's
+# sources never see; libcrypto from Debian 12's.
+XZ_DEB_SUITE=trixie
+XZ_DEB_VERSION=5.8.1-1+deb13u1
 OPENSSL_DEB_VERSION=3.0.20-1~deb12u2
