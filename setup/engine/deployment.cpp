@@ -5,6 +5,9 @@
 #include <direct.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "package/ezp_file.h"
@@ -213,25 +216,85 @@ void MarkSystemLibrariesReadOnly(const std::string& systemFolder) {
   }
 }
 
-void BackupSetupProgram(const std::string& installFolder) {
-  // Read through the handle held since the start, not by the program's name, which another program
-  // may have put a file of its own at by now.
-  std::vector<std::uint8_t> bytes;
-  if (!ReadOwnProgramFile(&bytes)) {
-    SetupLog("no copy of this program in the install folder: its own file could not be read");
+SetupProgramCopy::SetupProgramCopy(const std::string& installFolder) : target_(installFolder + "casetup_bk.exe") {}
+
+SetupProgramCopy::~SetupProgramCopy() {
+  if (thread_) ::WaitForSingleObject(thread_.get(), INFINITE);
+}
+
+void SetupProgramCopy::Start() {
+  if (!thread_ && state_ == State::kNotPrepared) thread_.reset(::CreateThread(nullptr, 0, Main, this, 0, nullptr));
+}
+
+DWORD WINAPI SetupProgramCopy::Main(LPVOID self) {
+  static_cast<SetupProgramCopy*>(self)->Prepare();
+  return 0;
+}
+
+void SetupProgramCopy::Prepare() {
+  // A copy already there is compared first, so that a repeated installation writes nothing here.
+  EzpInputFile existing;
+  std::uint64_t existingSize = 0;
+  if (existing.Open(target_) && existing.Size(&existingSize)) {
+    std::unique_ptr<std::uint8_t[]> theirs(new (std::nothrow) std::uint8_t[1u << 20]);
+    bool differs = !theirs;
+    std::uint64_t total = 0;
+    const bool read = !differs && ReadOwnProgramFile([&](const std::uint8_t* data, std::size_t size) {
+      total += size;
+      differs = total > existingSize || !existing.ReadExact(theirs.get(), size) || std::memcmp(theirs.get(), data, size) != 0;
+      return !differs;
+    });
+    if (read && total == existingSize) {
+      state_ = State::kIdentical;
+      return;
+    }
+    if (!read && !differs) {
+      state_ = State::kUnreadable;
+      return;
+    }
+  }
+  existing.Close();
+  if (!copy_.Begin(target_)) {
+    state_ = State::kCannotWrite;
     return;
   }
-  // Written beside the old copy and put in its place in one step, and only when it differs, so that
-  // a repeated installation writes nothing here either.
-  const std::string target = installFolder + "casetup_bk.exe";
-  if (EzpFileHoldsExactly(target, bytes.data(), bytes.size())) {
-    SetupLog("identical \"%s\": left as it is", target.c_str());
-    return;
-  }
-  EzpFileReplacer copy;
-  if (copy.Begin(target) && copy.Write(bytes.data(), bytes.size()) && copy.Commit()) {
-    SetupLog("wrote \"%s\" (a copy of this program)", target.c_str());
+  bool written = true;
+  const bool read = ReadOwnProgramFile([&](const std::uint8_t* data, std::size_t size) {
+    written = copy_.Write(data, size);
+    return written;
+  });
+  if (read) {
+    state_ = State::kReady;
   } else {
-    SetupLog("could not write \"%s\"", target.c_str());
+    copy_.Abandon();
+    state_ = written ? State::kUnreadable : State::kCannotWrite;
   }
+}
+
+void SetupProgramCopy::Finish() {
+  if (thread_) {
+    ::WaitForSingleObject(thread_.get(), INFINITE);
+    thread_.reset();
+  }
+  if (state_ == State::kNotPrepared) Prepare();
+  switch (state_) {
+    case State::kNotPrepared:
+    case State::kUnreadable:
+      SetupLog("no copy of this program in the install folder: its own file could not be read");
+      break;
+    case State::kIdentical:
+      SetupLog("identical \"%s\": left as it is", target_.c_str());
+      break;
+    case State::kReady:
+      // Put in its place in one step: the old copy stays until then.
+      if (copy_.Commit()) {
+        SetupLog("wrote \"%s\" (a copy of this program)", target_.c_str());
+        break;
+      }
+      [[fallthrough]];
+    case State::kCannotWrite:
+      SetupLog("could not write \"%s\"", target_.c_str());
+      break;
+  }
+  state_ = State::kNotPrepared;
 }

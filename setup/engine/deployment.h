@@ -2,10 +2,14 @@
 // retry-or-ignore question, and the steps around it.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 
 #include "engine/install_run.h"
+#include "package/ezp_file.h"
 #include "package/ezp_reader.h"
+#include "win32/owners.h"
 
 // When programs have loaded one of the index's ".dll" or ".exe" files from folder, lists them to the
 // person, who closes them; the wizard is hidden meanwhile. Programs listed once before are not listed
@@ -26,5 +30,30 @@ StepResult DeployPackage(InstallRun& run, const EzpIndex& index, const std::stri
 // On Windows 5.x and older: four system libraries are marked read-only.
 void MarkSystemLibrariesReadOnly(const std::string& systemFolder);
 
-// Leaves a copy of the running setup program in the install folder as "casetup_bk.exe".
-void BackupSetupProgram(const std::string& installFolder);
+// The copy of the running setup program that the install folder keeps as "casetup_bk.exe". It is
+// prepared on a thread of its own while the files are deployed: read through the handle held since
+// the start (never by the program's name, where another program may have put a file of its own by
+// now), compared with the copy already there, and written beside it only when it differs. Finish
+// puts it in its place at its step; a run that ends before then leaves nothing of it.
+class SetupProgramCopy {
+ public:
+  explicit SetupProgramCopy(const std::string& installFolder);
+  ~SetupProgramCopy();
+  SetupProgramCopy(const SetupProgramCopy&) = delete;
+  SetupProgramCopy& operator=(const SetupProgramCopy&) = delete;
+
+  // Starts preparing it; without a thread, Finish prepares it.
+  void Start();
+  // Waits until it is prepared, puts it in its place and records how it went.
+  void Finish();
+
+ private:
+  enum class State { kNotPrepared, kUnreadable, kIdentical, kReady, kCannotWrite };
+  static DWORD WINAPI Main(LPVOID self);
+  void Prepare();
+
+  std::string target_;
+  EzpFileReplacer copy_;
+  State state_ = State::kNotPrepared;
+  win32::UniqueHandle thread_;
+};

@@ -10,6 +10,7 @@
 #include "system/process_scan.h"
 
 class PackageUnpacking;
+class SetupProgramCopy;
 
 struct InstallRun {
   explicit InstallRun(WizardOps& w);
@@ -22,6 +23,8 @@ struct InstallRun {
   EzpIndex winIndex;
   // The stores, decoded on a thread of their own from the unpacking on (engine/prepare_packages.h).
   std::unique_ptr<PackageUnpacking> unpacking;
+  // The copy of the setup program for the install folder, prepared while the files are deployed.
+  std::unique_ptr<SetupProgramCopy> programCopy;
   // A part of the package could not be unpacked: it deploys nothing (more).
   bool setupFailed = false;
   bool winFailed = false;

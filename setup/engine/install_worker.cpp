@@ -154,6 +154,9 @@ StepResult CloseSystemFolderHolders(InstallRun& run) {
 }
 
 StepResult DeploySetupDir(InstallRun& run) {
+  // Its own step puts it in place; it is read and written meanwhile, while the files wait for bytes.
+  run.programCopy = std::make_unique<SetupProgramCopy>(run.installFolder);
+  run.programCopy->Start();
   run.deployTotal = static_cast<int>(run.setupIndex.size() + run.winIndex.size());
   return DeployPackage(run, run.setupIndex, run.installFolder, PackageKind::kSetupDir);
 }
@@ -172,7 +175,9 @@ StepResult MarkReadOnly(InstallRun& run) {
 }
 
 StepResult Backup(InstallRun& run) {
-  BackupSetupProgram(run.installFolder);
+  if (!run.programCopy) run.programCopy = std::make_unique<SetupProgramCopy>(run.installFolder);
+  run.programCopy->Finish();
+  run.programCopy.reset();
   return StepResult::kNext;
 }
 

@@ -132,49 +132,54 @@ void ReportFailedStore(InstallRun& run, PackageUnpacking::Store& store, EzpStatu
 }  // namespace
 
 PackageUnpacking::PackageUnpacking()
-    : stores{{PackagePart::kSetupDirStore, nullptr, 0, std::string(), false, false, 0},
-             {PackagePart::kWinDirStore, nullptr, 0, std::string(), false, false, 0}} {}
+    : stores{{PackagePart::kSetupDirStore, nullptr, 0, std::string(), false, 0, false, win32::UniqueHandle()},
+             {PackagePart::kWinDirStore, nullptr, 0, std::string(), false, 0, false, win32::UniqueHandle()}} {}
 
 PackageUnpacking::~PackageUnpacking() { Join(); }
 
-void PackageUnpacking::Decode() {
-  // The setupdir store first: it is deployed first. The files come last, when every entry can be had.
-  // Each store's file is written as its bytes come, so that the store can give back what the
-  // deployment has written and its file has too; it takes its place only once the store is whole.
-  for (Store& store : stores) {
-    if (!store.bytes) continue;
-    EzpFileReplacer file;
-    bool copying = !store.path.empty() && file.Begin(store.path);
-    ULONGLONG writingMs = 0;
-    const ULONGLONG start = ::GetTickCount64();
-    const EzpStatus status = store.bytes->Run(copying ? LzmaSink([&](const std::uint8_t* data, std::size_t size) {
-      const ULONGLONG writing = ::GetTickCount64();
-      copying = file.Write(data, size);
-      writingMs += ::GetTickCount64() - writing;
-      return copying;
-    })
-                                                      : LzmaSink());
-    store.decodedMs = ::GetTickCount64() - start - writingMs;
-    store.fileWritten = copying && status == EzpStatus::kOk && file.Commit();
-  }
+// The store's file is written as its bytes come, so that the store can give back what the deployment
+// has written and its file has too; it takes its place only once the store is whole.
+void PackageUnpacking::Decode(Store& store) {
+  EzpFileReplacer file;
+  bool copying = !store.path.empty() && file.Begin(store.path);
+  ULONGLONG writingMs = 0;
+  const ULONGLONG start = ::GetTickCount64();
+  const EzpStatus status = store.bytes->Run(copying ? LzmaSink([&](const std::uint8_t* data, std::size_t size) {
+    const ULONGLONG writing = ::GetTickCount64();
+    copying = file.Write(data, size);
+    writingMs += ::GetTickCount64() - writing;
+    return copying;
+  })
+                                                    : LzmaSink());
+  store.decodedMs = ::GetTickCount64() - start - writingMs;
+  store.fileWritten = copying && status == EzpStatus::kOk && file.Commit();
 }
 
-DWORD WINAPI PackageUnpacking::Main(LPVOID self) {
-  static_cast<PackageUnpacking*>(self)->Decode();
+DWORD WINAPI PackageUnpacking::Main(LPVOID store) {
+  Decode(*static_cast<Store*>(store));
   return 0;
 }
 
 bool PackageUnpacking::Start() {
-  thread_.reset(::CreateThread(nullptr, 0, Main, this, 0, nullptr));
-  if (thread_) return true;
-  Decode();
-  return false;
+  // The setupdir store is nearly all of the work; the windir store is decoded beside it, so that its
+  // files can follow at once.
+  bool started = true;
+  for (Store& store : stores) {
+    if (!store.bytes) continue;
+    store.thread.reset(::CreateThread(nullptr, 0, Main, &store, 0, nullptr));
+    if (store.thread) continue;
+    Decode(store);
+    started = false;
+  }
+  return started;
 }
 
 void PackageUnpacking::Join() {
-  if (!thread_) return;
-  ::WaitForSingleObject(thread_.get(), INFINITE);
-  thread_.reset();
+  for (Store& store : stores) {
+    if (!store.thread) continue;
+    ::WaitForSingleObject(store.thread.get(), INFINITE);
+    store.thread.reset();
+  }
 }
 
 void PreparePackages(InstallRun& run) {
@@ -189,7 +194,7 @@ void PreparePackages(InstallRun& run) {
   if (!haveWinIndex) ReportDamage(run, 2);
   if (!StartStore(run, unpacking.stores[1])) ReportDamage(run, 3);
   if (unpacking.stores[0].bytes || unpacking.stores[1].bytes) {
-    if (!unpacking.Start()) SetupLog("the stores were decoded here: no thread could be started for them");
+    if (!unpacking.Start()) SetupLog("a store was decoded here: no thread could be started for it");
   }
   if (!LoadPackage(run, PackagePart::kSetupDirIndex, haveSetupIndex, setupIndex, unpacking.stores[0].bytes,
                    &run.setupIndex)) {

@@ -32,7 +32,8 @@ void AwaitStores(InstallRun& run);
 // Waits until the thread has also written the stores' files, and records how each went.
 void FinishUnpacking(InstallRun& run);
 
-// The stores decoded on their thread. Ends by waiting for the thread, on every path.
+// The stores, each decoded on a thread of its own, side by side. Ends by waiting for the threads, on
+// every path.
 class PackageUnpacking {
  public:
   struct Store {
@@ -40,9 +41,10 @@ class PackageUnpacking {
     std::shared_ptr<EzpDecodingStore> bytes;  // null: not decoded (its stream did not start)
     std::uint32_t resourceSize = 0;
     std::string path;          // its file in the working folder; "" for none
-    bool fileWritten = false;  // set by the thread before it ends
-    std::uint64_t decodedMs = 0;  // how long its decoding took; set by the thread
+    bool fileWritten = false;  // set by its thread before it ends
+    std::uint64_t decodedMs = 0;  // how long its decoding took; set by its thread
     bool told = false;         // its outcome is in the record (and reported when it failed)
+    win32::UniqueHandle thread;
   };
 
   PackageUnpacking();
@@ -50,17 +52,16 @@ class PackageUnpacking {
   PackageUnpacking(const PackageUnpacking&) = delete;
   PackageUnpacking& operator=(const PackageUnpacking&) = delete;
 
-  // Starts the thread for the stores given; false when it could not be started, and then the stores
-  // were decoded on the calling thread.
+  // Starts a thread for each store given; false when one could not be started, and then that store
+  // was decoded on the calling thread.
   bool Start();
   void Join();
 
   Store stores[2];  // the setupdir store, the windir store
 
  private:
-  static DWORD WINAPI Main(LPVOID self);
-  void Decode();
-  win32::UniqueHandle thread_;
+  static DWORD WINAPI Main(LPVOID store);
+  static void Decode(Store& store);
 
  public:
   // How long deployment waited for bytes still being decoded (the worker's own count).

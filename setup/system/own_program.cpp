@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <mutex>
+#include <new>
 
 #include "win32/owners.h"
 
@@ -21,20 +23,22 @@ void HoldOwnProgramFile() {
   g_held.reset(::CreateFileW(self.data(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-bool ReadOwnProgramFile(std::vector<std::uint8_t>* bytes) {
+bool ReadOwnProgramFile(const std::function<bool(const std::uint8_t* data, std::size_t size)>& piece) {
   std::lock_guard<std::mutex> guard(g_lock);
   if (!g_held) return false;
   LARGE_INTEGER size = {};
   if (!::GetFileSizeEx(g_held.get(), &size) || size.QuadPart <= 0 || size.QuadPart > 0x7FFFFFFF) return false;
   LARGE_INTEGER start = {};
   if (!::SetFilePointerEx(g_held.get(), start, nullptr, FILE_BEGIN)) return false;
-  bytes->resize(static_cast<std::size_t>(size.QuadPart));
-  std::size_t done = 0;
-  while (done < bytes->size()) {
+  constexpr DWORD kPiece = 1u << 20;
+  std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kPiece]);
+  if (!buffer) return false;
+  for (std::size_t left = static_cast<std::size_t>(size.QuadPart); left > 0;) {
     DWORD got = 0;
-    const DWORD want = static_cast<DWORD>(bytes->size() - done < (1u << 20) ? bytes->size() - done : (1u << 20));
-    if (!::ReadFile(g_held.get(), bytes->data() + done, want, &got, nullptr) || got == 0) return false;
-    done += got;
+    const DWORD want = left < kPiece ? static_cast<DWORD>(left) : kPiece;
+    if (!::ReadFile(g_held.get(), buffer.get(), want, &got, nullptr) || got == 0) return false;
+    if (!piece(buffer.get(), got)) return false;
+    left -= got;
   }
   return true;
 }

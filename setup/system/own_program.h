@@ -4,11 +4,13 @@
 // which another program could by then have put a file of its own at.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <functional>
 
 // Opens the program's own file for reading, shared for reading only: while it is held nobody can
 // write it, rename it or delete it. Called first thing in the run.
 void HoldOwnProgramFile();
-// The whole of the held file; false when it is not held or cannot be read whole.
-bool ReadOwnProgramFile(std::vector<std::uint8_t>* bytes);
+// The held file from its start, a piece at a time in order; false when it is not held, cannot be
+// read whole, or piece returned false.
+bool ReadOwnProgramFile(const std::function<bool(const std::uint8_t* data, std::size_t size)>& piece);
