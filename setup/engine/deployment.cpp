@@ -236,7 +236,7 @@ void SetupProgramCopy::Prepare() {
   EzpInputFile existing;
   std::uint64_t existingSize = 0;
   if (existing.Open(target_) && existing.Size(&existingSize)) {
-    std::unique_ptr<std::uint8_t[]> theirs(new (std::nothrow) std::uint8_t[1u << 20]);
+    std::unique_ptr<std::uint8_t[]> theirs(new (std::nothrow) std::uint8_t[256u << 10]);
     bool differs = !theirs;
     std::uint64_t total = 0;
     const bool read = !differs && ReadOwnProgramFile([&](const std::uint8_t* data, std::size_t size) {

@@ -30,7 +30,7 @@ bool ReadOwnProgramFile(const std::function<bool(const std::uint8_t* data, std::
   if (!::GetFileSizeEx(g_held.get(), &size) || size.QuadPart <= 0 || size.QuadPart > 0x7FFFFFFF) return false;
   LARGE_INTEGER start = {};
   if (!::SetFilePointerEx(g_held.get(), start, nullptr, FILE_BEGIN)) return false;
-  constexpr DWORD kPiece = 1u << 20;
+  constexpr DWORD kPiece = 256u << 10;
   std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kPiece]);
   if (!buffer) return false;
   for (std::size_t left = static_cast<std::size_t>(size.QuadPart); left > 0;) {

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The sample suite installed twice in one Wine prefix, unattended (-s): the first installation and a
+# repeat over it, PAIRS times (default 3), each pair in a fresh copy of the booted template prefix
+# with its desktop started before the clock. Prints each run's own work and peak working set from its
+# record, then medians with ranges. Uses the 64-bit build (build/windows-x64, built when missing).
+# Usage: scripts/bench-sample-suite.sh [PAIRS]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/wine-env.sh"
+
+pairs=${1:-3}
+[[ "$pairs" =~ ^[1-9][0-9]*$ ]] || { echo "usage: bench-sample-suite.sh [PAIRS]" >&2; exit 2; }
+cd "$root"
+[ -f build/windows-x64/CMakeCache.txt ] || cmake --preset windows-x64 >/dev/null
+cmake --build build/windows-x64 --target VantorSetup | { grep -vE '^\[[0-9]+/[0-9]+\] ' || true; }
+program=$root/build/windows-x64/setup/VantorSetup.exe
+template=$root/build/windows-x64/wine/template
+scripts/wine-prefix.sh "$template"
+
+prefix=
+cleanup() {
+  if [ -n "$prefix" ]; then
+    wine_env "$prefix" "$WINESERVER" -k 2>/dev/null || true
+    rm -rf "$prefix"
+  fi
+  stop_xvfb
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT
+
+first_own=() first_peak=() repeat_own=() repeat_peak=()
+echo "== $pairs pairs; load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
+for ((p = 1; p <= pairs; p++)); do
+  prefix=$(mktemp -d "${TMPDIR:-/tmp}/bench-sample.XXXXXX")
+  cp -a "$template/." "$prefix/"
+  mkdir -p "$prefix/drive_c/bench"
+  cp "$program" "$prefix/drive_c/bench/setup.exe"
+  start_xvfb
+  wine_env "$prefix" "$WINESERVER" -p
+  wine_env "$prefix" "$WINE64" cmd.exe /c exit >/dev/null 2>&1
+  wine_env "$prefix" "$WINE64" rundll32.exe user32.dll,GetDesktopWindow >/dev/null 2>&1
+  own=() peak=()
+  for run in first repeat; do
+    rc=0
+    wine_env "$prefix" "$WINE64" 'C:\bench\setup.exe' -s >/dev/null 2>&1 || rc=$?
+    [ "$rc" = 0 ] || { echo "bench-sample-suite: the $run installation exited with $rc" >&2; exit 1; }
+    record=$(find "$prefix/drive_c/users" -path '*/Temp/VantorSetup.log' | head -n 1)
+    own+=("$(sed -nE 's/.* s for answers, ([0-9.]+) s of its own work.*/\1/p' "$record" | tail -n 1)")
+    peak+=("$(sed -nE 's/.* exit 0 .* at most ([0-9]+) KiB in memory.*/\1/p' "$record" | tail -n 1)")
+  done
+  wine_env "$prefix" "$WINESERVER" -k 2>/dev/null || true
+  stop_xvfb
+  rm -rf "$prefix"
+  prefix=
+  echo "pair $p:  first ${own[0]} s, ${peak[0]} KiB   repeat ${own[1]} s, ${peak[1]} KiB"
+  first_own+=("${own[0]}") first_peak+=("${peak[0]}") repeat_own+=("${own[1]}") repeat_peak+=("${peak[1]}")
+done
+
+# "median (lowest-highest)" of the arguments.
+summary() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%s (%s-%s)", m, v[1], v[NR] }'; }
+echo "== medians of $pairs pairs (range in brackets)"
+echo "first:   own work $(summary "${first_own[@]}") s, peak working set $(summary "${first_peak[@]}") KiB"
+echo "repeat:  own work $(summary "${repeat_own[@]}") s, peak working set $(summary "${repeat_peak[@]}") KiB"
