@@ -50,6 +50,13 @@ bool MakeEntryDirectories(const std::string& relative) {
 
 namespace {
 
+// The process's current folder; "" when it cannot be had.
+std::string CurrentFolder() {
+  char path[MAX_PATH];
+  const DWORD length = ::GetCurrentDirectoryA(MAX_PATH, path);
+  return length > 0 && length < MAX_PATH ? std::string(path, length) : std::string();
+}
+
 bool PackageFailed(const InstallRun& run, PackageKind kind) {
   return kind == PackageKind::kSetupDir ? run.setupFailed : run.winFailed;
 }
@@ -124,12 +131,12 @@ void WriteWithoutPerson(InstallRun& run, const EzpIndex& index, const std::strin
 
 // Writes one entry, asking what to do while it cannot be written. False when the run must stop.
 bool DeployEntry(InstallRun& run, const EzpIndex& index, const std::string& folder, PackageKind kind,
-                 const std::string& name, const std::string& target) {
+                 const std::string& name, const std::string& target, const EarlierReplacements& earlier) {
   if (kind == PackageKind::kWinDir) run.wizard.AppendStatus(target);
-  (void)MakeEntryDirectories(name.substr(1));
   // An earlier run that could not replace this file scheduled its bytes for the next start: this run
-  // deals with the file now, and those older bytes must not come over it at a restart.
-  (void)ForgetEarlierReplacements(target);
+  // deals with the file now, and those older bytes must not come over it at a restart. (The list is
+  // read again only when it may name the file, or once this run has scheduled a file itself.)
+  if (earlier.MayName(target) || run.outcome.restartNeeded) (void)ForgetEarlierReplacements(target);
 
   bool done = Extract(run, name, index, target);
   while (!done) {
@@ -175,13 +182,22 @@ StepResult DeployPackage(InstallRun& run, const EzpIndex& index, const std::stri
       keepFrom[i - 1] = offset < keepFrom[i] ? offset : keepFrom[i];
     }
   }
+  const EarlierReplacements earlier;
+  // Entries in name order mostly share their folder with the one before: while the current folder is
+  // still the one made for that folder, it is not made and entered again.
+  bool entered = false;
+  std::string enteredFolder, enteredPath;
   std::size_t position = 0;
   for (const auto& [name, entry] : index) {
     ++position;
     if (run.Stopped()) return Stop(run);
     // The store is decoded as the files go out: this entry's bytes may still be on their way.
     if (PackageFailed(run, kind) || !AwaitEntry(run, entry)) break;
-    if (::_chdir(folder.c_str()) != 0) return DirectoryAccessError(run);
+    const std::size_t cut = FindLastEzpPathSeparator(name);
+    const std::string entryFolder = cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
+    const bool inFolder = entered && entryFolder == enteredFolder && CurrentFolder() == enteredPath;
+    entered = false;
+    if (!inFolder && ::_chdir(folder.c_str()) != 0) return DirectoryAccessError(run);
 
     std::string target;
     if (JoinEzpEntryPath(folder, name, &target) != EzpStatus::kOk) {
@@ -191,8 +207,13 @@ StepResult DeployPackage(InstallRun& run, const EzpIndex& index, const std::stri
       run.outcome.damagedPackage = true;
       run.wizard.ShowMessage(Question::kExtractError, name, "EZP解压错误!", MB_ICONERROR);
       target = folder + name.substr(name.empty() ? 0 : 1);
-    } else if (!DeployEntry(run, index, folder, kind, name, target)) {
-      return Stop(run);
+    } else {
+      if (inFolder || MakeEntryDirectories(name.substr(1))) {
+        entered = true;
+        enteredFolder = entryFolder;
+        enteredPath = inFolder ? enteredPath : CurrentFolder();
+      }
+      if (!DeployEntry(run, index, folder, kind, name, target, earlier)) return Stop(run);
     }
     if (entry.store) entry.store->Release(keepFrom[position]);
     if (PackageFailed(run, kind)) break;

@@ -29,6 +29,20 @@ std::vector<std::u16string> TakeOutReplacementsOf(PendingRenames& renames, const
 
 #ifdef _WIN32
 
+// The session manager's list as it stood when this was made, read once: whether it may hold an
+// earlier schedule of ours for a target, so that a deployment of many files reads the registry once
+// and ForgetEarlierReplacements reads it again only for the files it may concern. A list that could
+// not be read may hold anything.
+class EarlierReplacements {
+ public:
+  EarlierReplacements();
+  bool MayName(const std::string& target) const;
+
+ private:
+  bool known_ = false;
+  PendingRenames renames_;
+};
+
 // Takes this program's earlier schedules for target (a full path of code page 936) out of the
 // session manager's list and deletes their copies. False when the list could not be read or written
 // back; a list without any of ours is left untouched.

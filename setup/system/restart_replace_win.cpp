@@ -43,7 +43,47 @@ std::string PathAsTheSystemSeesIt(const std::string& path) {
   return std::string(wow64, wow64_length) + "\\" + *inside;
 }
 
+// The whole value, however long: it is written back, and a cut one would lose other programs' work.
+// ERROR_SUCCESS with *value the list, ERROR_FILE_NOT_FOUND when nothing is scheduled at all, or the
+// error (ERROR_INVALID_DATA for a value that is not a list).
+LONG ReadPending(HKEY key, std::u16string* value) {
+  DWORD type = 0;
+  for (DWORD size = 4096;;) {
+    value->assign(size / sizeof(char16_t) + 1, u'\0');
+    DWORD got = size;
+    const LONG read = ::RegQueryValueExW(key, kPending, nullptr, &type, reinterpret_cast<BYTE*>(&(*value)[0]), &got);
+    if (read == ERROR_MORE_DATA) {
+      size = got;
+      continue;
+    }
+    if (read != ERROR_SUCCESS) return read;
+    if (type != REG_MULTI_SZ) return ERROR_INVALID_DATA;
+    value->resize(got / sizeof(char16_t));
+    return ERROR_SUCCESS;
+  }
+}
+
 }  // namespace
+
+EarlierReplacements::EarlierReplacements() {
+  win32::UniqueRegKey key;
+  std::u16string value;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return;
+  const LONG read = ReadPending(key.get(), &value);
+  if (read == ERROR_FILE_NOT_FOUND) {
+    known_ = true;
+  } else if (read == ERROR_SUCCESS) {
+    renames_ = SplitMultiString(value);
+    known_ = true;
+  }
+}
+
+bool EarlierReplacements::MayName(const std::string& file) const {
+  if (!known_) return true;
+  if (renames_.empty()) return false;
+  PendingRenames renames = renames_;
+  return !TakeOutReplacementsOf(renames, Wide(PathAsTheSystemSeesIt(file)), SamePath).empty();
+}
 
 bool ForgetEarlierReplacements(const std::string& file) {
   const std::string target = PathAsTheSystemSeesIt(file);
@@ -52,22 +92,10 @@ bool ForgetEarlierReplacements(const std::string& file) {
       ERROR_SUCCESS) {
     return false;
   }
-  // The whole value, however long: it is written back, and a cut one would lose other programs' work.
   std::u16string value;
-  DWORD type = 0;
-  for (DWORD size = 4096;;) {
-    value.assign(size / sizeof(char16_t) + 1, u'\0');
-    DWORD got = size;
-    const LONG read = ::RegQueryValueExW(key.get(), kPending, nullptr, &type, reinterpret_cast<BYTE*>(&value[0]), &got);
-    if (read == ERROR_FILE_NOT_FOUND) return true;  // nothing scheduled at all
-    if (read == ERROR_MORE_DATA) {
-      size = got;
-      continue;
-    }
-    if (read != ERROR_SUCCESS || type != REG_MULTI_SZ) return false;
-    value.resize(got / sizeof(char16_t));
-    break;
-  }
+  const LONG read = ReadPending(key.get(), &value);
+  if (read == ERROR_FILE_NOT_FOUND) return true;  // nothing scheduled at all
+  if (read != ERROR_SUCCESS) return false;
   PendingRenames renames = SplitMultiString(value);
   const std::vector<std::u16string> taken = TakeOutReplacementsOf(renames, Wide(target), SamePath);
   if (taken.empty()) return true;
