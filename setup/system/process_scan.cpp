@@ -217,8 +217,9 @@ ProcessList ProcessScanner::FindProcessesHoldingFiles(const std::string& folder,
     std::string candidate = folder + kv.first.substr(kv.first.empty() ? 0 : 1);
     if (MatchesSharedModuleName(candidate)) continue;
     if (candidate.find(".dll") == std::string::npos && candidate.find(".exe") == std::string::npos) continue;
-    // No program holds a file that is not there: a first installation has nothing to look for.
-    if (table_.FileAbsent(candidate)) continue;
+    // A file that is not there, or that nothing has open or loaded, is not looked for: a first
+    // installation, and a repeat while none of the suite's programs runs, have nothing to look for.
+    if (table_.NobodyHolds(candidate)) continue;
     candidates.push_back(AsciiLowered(candidate));
     paths.push_back(std::move(candidate));
   }

@@ -105,9 +105,11 @@ class ProcessTable {
   // Manager, which also sees programs of the other bitness (a 32-bit program cannot list a 64-bit
   // one's modules) and files opened as data. Nothing when the system cannot tell.
   virtual std::optional<std::vector<ProcessUse>> ProcessesUsing(const std::vector<std::string>& paths) = 0;
-  // Whether the system says there is no file at path (nor the folder it would be in). A path it
-  // cannot tell about is there: only a file that is surely not there is surely not held.
-  virtual bool FileAbsent(const std::string& path) {
+  // Whether the system says no process holds the file at path: there is no file there (nor the
+  // folder it would be in), or it opens for writing without sharing, which the system refuses while
+  // any process has the file open, runs it or has it loaded as a module. A file it cannot tell about
+  // (one we may not write, say) may be held.
+  virtual bool NobodyHolds(const std::string& path) {
     (void)path;
     return false;
   }

@@ -250,9 +250,14 @@ class Win32ProcessTable : public ProcessTable {
     return RestartManagerUsers(paths);
   }
 
-  bool FileAbsent(const std::string& path) override {
-    if (::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
-    // A file being deleted while open, or one we may not look at, is still there.
+  bool NobodyHolds(const std::string& path) override {
+    // Write access without any sharing: refused while any handle of any process is open on the file,
+    // whatever it shares, and while the file is mapped as an image (a program running from it, a
+    // library loaded from it). Nothing is written; the handle is closed at once.
+    win32::UniqueFile file(
+        ::CreateFileA(path.c_str(), FILE_WRITE_DATA, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file) return true;
+    // A file being deleted while open, one we may not write or look at, or one in use is held.
     const DWORD error = ::GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
   }

@@ -38,8 +38,9 @@ class FakeProcessTable : public ProcessTable {
   int system_queries = 0;  // ProcessesUsing calls
   // Called after the system has named the users, before the scan judges them.
   std::function<void()> after_system_query;
-  // Paths the file system has no file at (FileAbsent); every other path is there.
-  std::set<std::string> absent_files;
+  // Paths the system says nobody holds (NobodyHolds: no file there, or one nothing has open or
+  // loaded); every other path may be held.
+  std::set<std::string> unheld_files;
   int module_reads = 0;       // Modules calls that found the process
   int start_time_queries = 0;  // StartTime calls
   int id_listings = 0;         // ProcessIds calls
@@ -119,7 +120,7 @@ class FakeProcessTable : public ProcessTable {
     if (after_modules_read) after_modules_read(id);
     return result;
   }
-  bool FileAbsent(const std::string& path) override { return absent_files.count(path) != 0; }
+  bool NobodyHolds(const std::string& path) override { return unheld_files.count(path) != 0; }
   std::optional<std::uint64_t> StartTime(std::uint32_t id) override {
     ++start_time_queries;
     FakeProcess* p = Find(id);

@@ -146,25 +146,26 @@ TEST(ProcessScanner, FindProcessesHoldingFilesListsEachProcessOnceInFirstFoundOr
   EXPECT_EQ(found[2].exePath, "C:\\V\\tool.exe");
 }
 
-// A file that is not there cannot be held: it is not looked for, and when none of the entries is
-// there (a first installation) no process is asked anything.
-TEST(ProcessScanner, FilesThatAreNotThereAreNotLookedFor) {
+// A file the system says nobody holds (not there, or opened by nothing) is not looked for, and when
+// that is so of every entry (a first installation, or a repeat while none of the suite runs) no
+// process is asked anything.
+TEST(ProcessScanner, FilesNobodyHoldsAreNotLookedFor) {
   struct Case {
     const char* name;
-    std::set<std::string> absent;
+    std::set<std::string> unheld;
     std::vector<std::uint32_t> holding;
     int module_reads;
     int system_queries;
   } cases[] = {
-      {"every file there", {}, {20, 30}, 3, 1},
-      {"one file there", {"C:\\V\\a.dll"}, {30}, 3, 1},
-      {"no file there", {"C:\\V\\a.dll", "C:\\V\\b.dll"}, {}, 0, 0},
+      {"every file may be held", {}, {20, 30}, 3, 1},
+      {"one file may be held", {"C:\\V\\a.dll"}, {30}, 3, 1},
+      {"nobody holds any file", {"C:\\V\\a.dll", "C:\\V\\b.dll"}, {}, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeProcessTable table;
     table.system_names_users = true;
-    table.absent_files = c.absent;
+    table.unheld_files = c.unheld;
     table.Add(10, "C:\\p\\bystander.exe");
     table.Add(20, "C:\\p\\a-user.exe", {"C:\\V\\a.dll"});
     table.Add(30, "C:\\p\\b-user.exe", {"C:\\V\\b.dll"});

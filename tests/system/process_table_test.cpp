@@ -12,6 +12,7 @@
 #include "test_support.h"
 #include "scan_probe.h"
 #include "system/process_scan.h"
+#include "win32/owners.h"
 
 namespace {
 
@@ -80,6 +81,39 @@ TEST(ProcessControl, HolderOfAPackageLibraryIsFoundOnce) {
 
   ProcessList users = FindProcessesUsingModule(narrow + "zevacore.DLL");
   ASSERT_EQ(users.size(), 1u) << "module paths compare without regard to case";
+}
+
+// What the system says of a file nobody may hold, for each way a process can hold one. The scans
+// pass over such a file without asking any process, so a "nobody" for a held file would leave its
+// holder running.
+TEST(ProcessControl, OnlyAFileNothingHasOpenOrLoadedIsHeldByNobody) {
+  fs::path folder = Folder(L"nobody");
+  fs::copy_file(kZevaCore, folder / L"loaded.dll", fs::copy_options::overwrite_existing);
+  fs::copy_file(kZevaCore, folder / L"plain.dll", fs::copy_options::overwrite_existing);
+  fs::copy_file(kZevaCore, folder / L"open.dll", fs::copy_options::overwrite_existing);
+  robot::Process running = StartAs(kStandIn, folder, L"running");
+  win32::UniqueModule loaded(::LoadLibraryExW((folder / L"loaded.dll").c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES));
+  ASSERT_TRUE(loaded);
+  win32::UniqueFile open(::CreateFileW((folder / L"open.dll").c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                       nullptr));
+  ASSERT_TRUE(open);
+  const std::uintmax_t size = fs::file_size(folder / L"plain.dll");
+
+  struct Case {
+    const wchar_t* name;
+    bool nobody;
+  } cases[] = {
+      {L"plain.dll", true},      {L"not-there.dll", true},  {L"no-folder\\a.dll", true},
+      {L"running.exe", false},   {L"loaded.dll", false},    {L"open.dll", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.name));
+    EXPECT_EQ(SystemProcessTable().NobodyHolds(Narrow(folder / c.name)), c.nobody);
+  }
+  EXPECT_EQ(fs::file_size(folder / L"plain.dll"), size) << "asking changed the file";
+
+  running.Kill();
 }
 
 std::string OwnPath() {
