@@ -107,7 +107,7 @@ run_one() {
   run_record=
   local ok=1
   if [ "$name" = floor ]; then
-    run_record=$(sed -nE 's/^floor ([0-9.]+) s.*/own=\1/p' <<<"$printed")
+    run_record=$(sed -nE 's/^floor ([0-9.]+) s: decoding ([0-9.]+) s.*/own=\1 decode=\2/p' <<<"$printed")
     check_part setupdir "$prefix/drive_c/floor/setupdir" || ok=0
     check_part windir "$prefix/drive_c/floor/windir" || ok=0
   else
@@ -119,6 +119,7 @@ run_one() {
       run_record=$(sed -nE \
         -e 's/.* the installation finished after ([0-9.]+) s: ([0-9.]+) s waiting for outside programs, ([0-9.]+) s in set pauses, [0-9.]+ s for answers, ([0-9.]+) s of its own work.*/installation=\1 outside=\2 pauses=\3 own=\4/p' \
         -e 's/.* the finished balloon was shown for ([0-9.]+) s.*/balloon=\1/p' \
+        -e 's/.* setupdir store: [0-9]+ bytes unpacked to [0-9]+ bytes in ([0-9.]+) s.*/decode=\1/p' \
         -e 's/.* exit [0-9]+ .* after ([0-9.]+) s, at most ([0-9]+) KiB in memory.*/whole=\1 peak_kib=\2/p' "$record" | tr '\n' ' ')
     fi
     check_part setupdir "$prefix/drive_c/Program Files/Vantor" || ok=0
@@ -184,16 +185,19 @@ done
 # From the records of our runs: the medians (and ranges) of each part, against the floor and NSIS.
 floor_own=$(field_of floor own | median)
 echo "floor, from its own clock: $floor_own s ($(field_of floor own | range)) to decode the packages, then write and check their files on one thread"
+floor_decode=$(field_of floor decode | median)
+echo "  of which decoding           $floor_decode s ($(field_of floor decode | range)): $(awk -v d="$floor_decode" -v n="$nsis_median" 'BEGIN { printf "%.2f x nsis", d / n }')"
 for name in $(printf '%s\n' "${records_of[@]}" | sort -u); do
   [ "$name" != floor ] || continue
   echo "$name, from its record (medians of $runs runs, range in brackets):"
-  for field in installation own outside pauses balloon whole peak_kib; do
+  for field in installation own decode outside pauses balloon whole peak_kib; do
     values=$(field_of "$name" $field)
     [ -n "$values" ] || continue
     m=$(median <<<"$values") r=$(range <<<"$values")
     case $field in
       installation) echo "  the installation (worker)    $m s ($r)" ;;
       own) echo "    of which its own work       $m s ($r): $(awk -v a="$m" -v f="$floor_own" -v n="$nsis_median" 'BEGIN { printf "%.2f x the floor, %.2f x nsis", a / f, a / n }')" ;;
+      decode) echo "    (decoding the setupdir store beside it $m s ($r))" ;;
       outside) echo "    waiting for outside programs $m s" ;;
       pauses) echo "    set pauses                  $m s" ;;
       balloon) echo "  the finished balloon shown   $m s" ;;
