@@ -10,7 +10,8 @@
 # Floor: bench/floor_unpack.cpp (built for Windows) does the least work the packages ask for on one
 # thread, one part after the other: it decodes the four package streams of our setup program, then
 # writes every entry, each unscrambled and checked against its SM3 digest. It runs in the alternation
-# like an installer, and its own clock is what our record's own work is set against.
+# like an installer, and its own clock is what our record's own work is set against; its decoding
+# alone is printed too, beside our setupdir store's decoding time from the record.
 # Every run starts from a fresh copy of the booted template prefix with its own Xvfb; the prefix's
 # wineserver is started and warmed by a first console program, and its desktop by a first window
 # program (on Windows the desktop is always there), before the clock starts, the same way for every
