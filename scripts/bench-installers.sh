@@ -65,15 +65,7 @@ installers=("nsis|$out/nsis-setup.exe|/S" "ours|$out/ours/x64/VantorSetup.exe|-s
             "floor|$floor_program|$out/ours/x64/VantorSetup.exe")
 for i in "${!extra[@]}"; do installers+=("extra$((i + 1))|${extra[$i]}|-s"); done
 
-prefix=
-cleanup() {
-  if [ -n "$prefix" ]; then
-    wine_env "$prefix" "$WINESERVER" -k 2>/dev/null || true
-    rm -rf "$prefix"
-  fi
-  stop_xvfb
-}
-trap cleanup EXIT
+trap bench_prefix_end EXIT
 trap 'exit 143' TERM INT
 
 # Whether the files of $1 (a payload part) are in $2 (its destination in the prefix), byte for byte.
@@ -88,19 +80,12 @@ check_part() {
 # so that the exit trap removes the prefix of a run that is cut short.
 run_one() {
   local name=$1 program=$2 switch=$3
-  prefix=$(mktemp -d "${TMPDIR:-/tmp}/bench-installers.XXXXXX")
-  cp -a "$template/." "$prefix/"
-  mkdir -p "$prefix/drive_c/bench"
-  cp "$program" "$prefix/drive_c/bench/setup.exe"
+  bench_prefix_start "$template" "$program"
   local command=('C:\bench\setup.exe' "$switch")
   if [ "$name" = floor ]; then
     cp "$switch" "$prefix/drive_c/bench/packages.exe"
     command=('C:\bench\setup.exe' 'C:\bench\packages.exe' 'C:\floor')
   fi
-  start_xvfb
-  wine_env "$prefix" "$WINESERVER" -p
-  wine_env "$prefix" "$WINE64" cmd.exe /c exit >/dev/null 2>&1
-  wine_env "$prefix" "$WINE64" rundll32.exe user32.dll,GetDesktopWindow >/dev/null 2>&1
   local start end rc=0 printed
   start=$EPOCHREALTIME
   printed=$(wine_env "$prefix" "$WINE64" "${command[@]}" 2>/dev/null) || rc=$?
@@ -126,10 +111,7 @@ run_one() {
     check_part setupdir "$prefix/drive_c/Program Files/Vantor" || ok=0
     check_part windir "$prefix/drive_c/windows/system32" || ok=0
   fi
-  wine_env "$prefix" "$WINESERVER" -k 2>/dev/null || true
-  stop_xvfb
-  rm -rf "$prefix"
-  prefix=
+  bench_prefix_end
   ((ok)) || { echo "bench-installers: $program did not put the payload in place" >&2; exit 1; }
   run_secs=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }')
   run_rc=$rc

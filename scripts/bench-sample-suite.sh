@@ -27,28 +27,13 @@ program=$root/build/windows-x64/setup/VantorSetup.exe
 template=$root/build/windows-x64/wine/template
 scripts/wine-prefix.sh "$template"
 
-prefix=
-cleanup() {
-  if [ -n "$prefix" ]; then
-    wine_env "$prefix" "$WINESERVER" -k 2>/dev/null || true
-    rm -rf "$prefix"
-  fi
-  stop_xvfb
-}
-trap cleanup EXIT
+trap bench_prefix_end EXIT
 trap 'exit 143' TERM INT
 
 # One pair with program in a fresh prefix; sets pair to "FIRST_OWN FIRST_PEAK REPEAT_OWN REPEAT_PEAK".
 run_pair() {
   local program=$1 run rc record own=() peak=()
-  prefix=$(mktemp -d "${TMPDIR:-/tmp}/bench-sample.XXXXXX")
-  cp -a "$template/." "$prefix/"
-  mkdir -p "$prefix/drive_c/bench"
-  cp "$program" "$prefix/drive_c/bench/setup.exe"
-  start_xvfb
-  wine_env "$prefix" "$WINESERVER" -p
-  wine_env "$prefix" "$WINE64" cmd.exe /c exit >/dev/null 2>&1
-  wine_env "$prefix" "$WINE64" rundll32.exe user32.dll,GetDesktopWindow >/dev/null 2>&1
+  bench_prefix_start "$template" "$program"
   for run in first repeat; do
     rc=0
     wine_env "$prefix" "$WINE64" 'C:\bench\setup.exe' -s >/dev/null 2>&1 || rc=$?
@@ -57,10 +42,7 @@ run_pair() {
     own+=("$(sed -nE 's/.* s for answers, ([0-9.]+) s of its own work.*/\1/p' "$record" | tail -n 1)")
     peak+=("$(sed -nE 's/.* exit 0 .* at most ([0-9]+) KiB in memory.*/\1/p' "$record" | tail -n 1)")
   done
-  wine_env "$prefix" "$WINESERVER" -k 2>/dev/null || true
-  stop_xvfb
-  rm -rf "$prefix"
-  prefix=
+  bench_prefix_end
   pair="${own[0]} ${peak[0]} ${own[1]} ${peak[1]}"
 }
 
