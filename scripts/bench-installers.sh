@@ -65,7 +65,7 @@ installers=("nsis|$out/nsis-setup.exe|/S" "ours|$out/ours/x64/VantorSetup.exe|-s
             "floor|$floor_program|$out/ours/x64/VantorSetup.exe")
 for i in "${!extra[@]}"; do installers+=("extra$((i + 1))|${extra[$i]}|-s"); done
 
-trap bench_prefix_end EXIT
+trap drop_prefix EXIT
 trap 'exit 143' TERM INT
 
 # Whether the files of $1 (a payload part) are in $2 (its destination in the prefix), byte for byte.
@@ -111,7 +111,7 @@ run_one() {
     check_part setupdir "$prefix/drive_c/Program Files/Vantor" || ok=0
     check_part windir "$prefix/drive_c/windows/system32" || ok=0
   fi
-  bench_prefix_end
+  drop_prefix
   ((ok)) || { echo "bench-installers: $program did not put the payload in place" >&2; exit 1; }
   run_secs=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }')
   run_rc=$rc

@@ -27,7 +27,7 @@ program=$root/build/windows-x64/setup/VantorSetup.exe
 template=$root/build/windows-x64/wine/template
 scripts/wine-prefix.sh "$template"
 
-trap bench_prefix_end EXIT
+trap drop_prefix EXIT
 trap 'exit 143' TERM INT
 
 # One pair with program in a fresh prefix; sets pair to "FIRST_OWN FIRST_PEAK REPEAT_OWN REPEAT_PEAK".
@@ -42,7 +42,7 @@ run_pair() {
     own+=("$(sed -nE 's/.* s for answers, ([0-9.]+) s of its own work.*/\1/p' "$record" | tail -n 1)")
     peak+=("$(sed -nE 's/.* exit 0 .* at most ([0-9]+) KiB in memory.*/\1/p' "$record" | tail -n 1)")
   done
-  bench_prefix_end
+  drop_prefix
   pair="${own[0]} ${peak[0]} ${own[1]} ${peak[1]}"
 }
 

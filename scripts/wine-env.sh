@@ -57,11 +57,22 @@ stop_xvfb() {
   fi
 }
 
+# Ends the wineserver of the prefix named by prefix and removes the prefix (when there is one), then
+# stops our Xvfb. Scripts that make a prefix per run call it after each run and as their exit trap, so
+# that a run cut short leaves nothing behind.
+drop_prefix() {
+  if [ -n "${prefix:-}" ]; then
+    wine_env "$prefix" "$WINESERVER" -k 2>/dev/null || true
+    rm -rf "$prefix"
+    prefix=
+  fi
+  stop_xvfb
+}
+
 # A fresh prefix for one benchmark run, in prefix: a copy of the booted template prefix $1 with the
 # program $2 as C:\bench\setup.exe, its own Xvfb, its wineserver started and warmed by a console
 # program, and its desktop by a first window program, all before any clock starts (on Windows the
-# desktop is always there). bench_prefix_end removes it; a script sets it as its exit trap, so that a
-# run cut short leaves nothing behind.
+# desktop is always there).
 bench_prefix_start() {
   local template=$1 program=$2
   prefix=$(mktemp -d "${TMPDIR:-/tmp}/bench-prefix.XXXXXX")
@@ -72,13 +83,4 @@ bench_prefix_start() {
   wine_env "$prefix" "$WINESERVER" -p
   wine_env "$prefix" "$WINE64" cmd.exe /c exit >/dev/null 2>&1
   wine_env "$prefix" "$WINE64" rundll32.exe user32.dll,GetDesktopWindow >/dev/null 2>&1
-}
-
-bench_prefix_end() {
-  if [ -n "${prefix:-}" ]; then
-    wine_env "$prefix" "$WINESERVER" -k 2>/dev/null || true
-    rm -rf "$prefix"
-    prefix=
-  fi
-  stop_xvfb
 }

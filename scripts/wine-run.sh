@@ -29,15 +29,7 @@ done
 
 prefix=
 output=$(mktemp "${TMPDIR:-/tmp}/vantor-wine-output.XXXXXX")
-finish_attempt() {
-  if [ -n "$prefix" ]; then
-    wine_env "$prefix" "$WINESERVER" -k 2>/dev/null || true
-    rm -rf "$prefix"
-    prefix=
-  fi
-  stop_xvfb
-}
-trap 'finish_attempt; rm -f "$output"' EXIT
+trap 'drop_prefix; rm -f "$output"' EXIT
 trap 'exit 143' TERM INT
 
 # One run in a fresh copy of the template; the program's exit code, or 125 when Wine could not be
@@ -55,12 +47,12 @@ attempt() {
 
 attempt
 rc=$?
-finish_attempt
+drop_prefix
 if [ "$rc" -ne 0 ] && [ "$rc" -ne 125 ] && [ ! -s "$output" ]; then
   echo "wine: $(basename "$program") ended with $rc before printing anything; started once more"
   attempt
   rc=$?
-  finish_attempt
+  drop_prefix
 fi
 [ "$rc" -ne 0 ] && echo "wine: $(basename "$program") exit code $rc" >&2
 exit $rc
