@@ -52,20 +52,36 @@ std::u16string JoinMultiString(const PendingRenames& strings) {
   return value;
 }
 
-std::vector<std::u16string> TakeOutReplacementsOf(
-    PendingRenames& renames, const std::u16string& target,
-    const std::function<bool(const std::u16string&, const std::u16string&)>& same_path) {
+namespace {
+
+// Whether the pair (source, destination) is ours for plain_target (a path without "!" and "\??\").
+bool IsOurReplacement(const std::u16string& source, const std::u16string& destination, const std::u16string& plain_target,
+                      const SamePathFunction& same_path) {
+  const std::u16string plain_destination = Plain(destination);
+  if (plain_destination.empty() || !same_path(plain_destination, plain_target)) return false;
+  const std::u16string plain_source = Plain(source);
+  return IsEzpCopyName(NameOf(plain_source)) && same_path(FolderOf(plain_source), FolderOf(plain_target));
+}
+
+}  // namespace
+
+bool HoldsReplacementOf(const PendingRenames& renames, const std::u16string& target, const SamePathFunction& same_path) {
+  const std::u16string plain_target = Plain(target);
+  for (std::size_t i = 0; i + 1 < renames.size(); i += 2) {
+    if (IsOurReplacement(renames[i], renames[i + 1], plain_target, same_path)) return true;
+  }
+  return false;
+}
+
+std::vector<std::u16string> TakeOutReplacementsOf(PendingRenames& renames, const std::u16string& target,
+                                                  const SamePathFunction& same_path) {
   std::vector<std::u16string> taken;
   PendingRenames kept;
   const std::u16string plain_target = Plain(target);
   std::size_t i = 0;
   for (; i + 1 < renames.size(); i += 2) {
-    const std::u16string source = Plain(renames[i]);
-    const std::u16string destination = Plain(renames[i + 1]);
-    const bool ours = !destination.empty() && same_path(destination, plain_target) && IsEzpCopyName(NameOf(source)) &&
-                      same_path(FolderOf(source), FolderOf(plain_target));
-    if (ours) {
-      taken.push_back(source);
+    if (IsOurReplacement(renames[i], renames[i + 1], plain_target, same_path)) {
+      taken.push_back(Plain(renames[i]));
     } else {
       kept.push_back(renames[i]);
       kept.push_back(renames[i + 1]);

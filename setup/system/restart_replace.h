@@ -21,11 +21,16 @@ PendingRenames SplitMultiString(const std::u16string& value);
 // The value again: each string with its NUL, and the empty string at the end.
 std::u16string JoinMultiString(const PendingRenames& strings);
 
+// Compares two paths as Windows does.
+using SamePathFunction = std::function<bool(const std::u16string&, const std::u16string&)>;
+
 // Takes out of renames the pairs of ours for target: their destination names target (after the "!"
 // of a replacing rename and the "\??\" of an NT path) and their source is a copy name in the
-// target's folder. same_path compares two paths as Windows does. Returns the sources taken out.
+// target's folder. Returns the sources taken out.
 std::vector<std::u16string> TakeOutReplacementsOf(PendingRenames& renames, const std::u16string& target,
-                                                  const std::function<bool(const std::u16string&, const std::u16string&)>& same_path);
+                                                  const SamePathFunction& same_path);
+// Whether renames holds a pair of ours for target, as TakeOutReplacementsOf would take out.
+bool HoldsReplacementOf(const PendingRenames& renames, const std::u16string& target, const SamePathFunction& same_path);
 
 #ifdef _WIN32
 

@@ -81,8 +81,7 @@ EarlierReplacements::EarlierReplacements() {
 bool EarlierReplacements::MayName(const std::string& file) const {
   if (!known_) return true;
   if (renames_.empty()) return false;
-  PendingRenames renames = renames_;
-  return !TakeOutReplacementsOf(renames, Wide(PathAsTheSystemSeesIt(file)), SamePath).empty();
+  return HoldsReplacementOf(renames_, Wide(PathAsTheSystemSeesIt(file)), SamePath);
 }
 
 bool ForgetEarlierReplacements(const std::string& file) {

@@ -86,6 +86,7 @@ TEST(PendingRenames, OnlyThisProgramsReplacementsOfTheTargetAreTakenOut) {
        {u"\\??\\C:\\x", u"", ours}, 0},
   };
   for (const Case& c : cases) {
+    EXPECT_EQ(HoldsReplacementOf(c.before, target, SameIgnoringAsciiCase), c.taken > 0) << c.what;
     PendingRenames renames = c.before;
     const auto taken = TakeOutReplacementsOf(renames, target, SameIgnoringAsciiCase);
     EXPECT_EQ(taken.size(), c.taken) << c.what;
