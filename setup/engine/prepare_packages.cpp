@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -221,11 +222,9 @@ bool StoreFailed(InstallRun& run, const EzpEntry& entry) {
 
 bool AwaitEntry(InstallRun& run, const EzpEntry& entry) {
   if (!run.unpacking || !entry.store || entry.offset < 0 || entry.length < 0) return true;
-  const std::size_t end = static_cast<std::size_t>(entry.offset) + static_cast<std::size_t>(entry.length);
-  const ULONGLONG start = ::GetTickCount64();
-  const bool there = end <= entry.store->size() && entry.store->WaitFor(end);
-  run.unpacking->waitedMs += ::GetTickCount64() - start;
-  if (there) return true;
+  // Its first byte: the reader waits for the rest a piece at a time, checking each as it comes.
+  const std::size_t end = static_cast<std::size_t>(entry.offset) + (entry.length > 0 ? 1 : 0);
+  if (end <= entry.store->size() && entry.store->WaitFor(end)) return true;
   // Bytes that never came, or a position past the store's end, which a store that failed to decode
   // to its stated size can also give: the store's damage first, else the reader refuses the entry.
   return !StoreFailed(run, entry);
@@ -244,8 +243,14 @@ void FinishUnpacking(InstallRun& run) {
   if (!run.unpacking) return;
   AwaitStores(run);
   run.unpacking->Join();
+  std::chrono::steady_clock::duration waited{};
+  for (const PackageUnpacking::Store& store : run.unpacking->stores) {
+    if (store.bytes) waited += store.bytes->Waited();
+  }
   SetupLog("the files waited %s s for bytes still being decoded",
-           SetupLogSeconds(run.unpacking->waitedMs).c_str());
+           SetupLogSeconds(static_cast<std::uint64_t>(
+                               std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()))
+               .c_str());
   for (PackageUnpacking::Store& store : run.unpacking->stores) {
     if (store.told || !store.bytes) continue;
     store.told = true;

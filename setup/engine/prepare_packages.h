@@ -18,8 +18,9 @@
 // part that could not be unpacked deploys nothing more. Nothing stops the run.
 void PreparePackages(InstallRun& run);
 
-// Whether the bytes of the entry are there, waiting while its store is still decoded. False when they
-// never will be: the store could not be decoded to them, which is reported then (once).
+// Whether the entry's bytes are coming, waiting for its first one while its store is still decoded
+// (the reader waits for the rest as it reads them). False when they never will be: the store could
+// not be decoded to them, which is reported then (once).
 bool AwaitEntry(InstallRun& run, const EzpEntry& entry);
 
 // Whether the entry's store could not be decoded, waiting until it is known: a content error of an
@@ -62,8 +63,4 @@ class PackageUnpacking {
  private:
   static DWORD WINAPI Main(LPVOID store);
   static void Decode(Store& store);
-
- public:
-  // How long deployment waited for bytes still being decoded (the worker's own count).
-  std::uint64_t waitedMs = 0;
 };

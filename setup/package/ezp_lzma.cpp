@@ -308,8 +308,17 @@ bool EzpDecodingStore::Kept(std::size_t begin) const {
 bool EzpDecodingStore::WaitFor(std::size_t end) const {
   if (end > size()) return false;
   std::unique_lock<std::mutex> guard(lock_);
-  changed_.wait(guard, [&] { return ready_ >= end || done_; });
+  if (ready_ < end && !done_) {
+    const auto start = std::chrono::steady_clock::now();
+    changed_.wait(guard, [&] { return ready_ >= end || done_; });
+    waited_ += std::chrono::steady_clock::now() - start;
+  }
   return ready_ >= end;
+}
+
+std::chrono::steady_clock::duration EzpDecodingStore::Waited() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return waited_;
 }
 
 EzpStatus EzpDecodingStore::Result() const {

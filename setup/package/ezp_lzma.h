@@ -3,6 +3,7 @@
 // LZMA data, with or without an end marker after the stated size.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -94,6 +95,8 @@ class EzpDecodingStore final : public EzpStore {
   bool Kept(std::size_t begin) const override;
   // Waits until Run has ended and gives its status; kStopped at once for a store never started.
   EzpStatus Result() const;
+  // How long readers were kept waiting in WaitFor for bytes still to be decoded, in all.
+  std::chrono::steady_clock::duration Waited() const;
 
  private:
   struct Decoder;
@@ -112,4 +115,5 @@ class EzpDecodingStore final : public EzpStore {
   mutable std::size_t released_ = 0;  // by the reader
   std::size_t copied_ = SIZE_MAX;     // by copy; SIZE_MAX when nothing waits for it
   mutable std::size_t givenBack_ = 0;  // the bytes before it are no longer there
+  mutable std::chrono::steady_clock::duration waited_{};
 };
