@@ -4,10 +4,12 @@
 
 #include <io.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -56,6 +58,25 @@ bool SplitLongPath(const std::string& path, std::wstring* folder, std::wstring* 
     *folder = L"\\\\?\\" + full;
   }
   return true;
+}
+
+// Moves the open file (opened with DELETE access) to path, a "\\?\" path of the same volume, in
+// place of what is there. The same rename MoveFileEx asks for, without opening the file again.
+bool RenameOpenFile(HANDLE file, const std::wstring& path) {
+  // The rename takes the path as the system names it: "\??\" where the Win32 form has "\\?\" or "\\.\".
+  const std::wstring system_path = L"\\??\\" + path.substr(4);
+  const std::size_t name_bytes = system_path.size() * sizeof(wchar_t);
+  if (name_bytes > 0xFFFF) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::memcpy(info->FileName, system_path.data(), name_bytes);
+  return SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != 0;
 }
 
 // The name Begin gives a new copy: "~ezp", the process id and a counter in hexadecimal, ".tmp".
@@ -140,7 +161,8 @@ bool EzpFileReplacer::Begin(const std::string& target) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::wstring temp =
         folder + CopyName(GetCurrentProcessId(), static_cast<unsigned long>(InterlockedIncrement(&counter)));
-    HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // DELETE: Commit moves the copy through this handle.
+    HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       handle_ = I(h);
       temp_ = temp;
@@ -168,18 +190,24 @@ bool EzpFileReplacer::Write(const void* data, std::size_t count) {
 
 bool EzpFileReplacer::Commit() {
   if (handle_ == kEmpty) return false;
-  bool ok = CloseHandle(H(handle_)) != 0;
+  HANDLE copy = H(handle_);
   handle_ = kEmpty;
   // A read-only target is refused here rather than left to the rename, which Windows refuses but
   // Wine carries out; the move itself fails on a folder and on a program or library that is running.
+  bool ok = true;
   DWORD attributes = GetFileAttributesW(target_.c_str());
-  if (ok && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
     SetLastError(ERROR_ACCESS_DENIED);
     ok = false;
   }
-  if (ok) ok = MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  if (ok) ok = RenameOpenFile(copy, target_);
+  DWORD error = GetLastError();
+  // A copy that could not be closed is not reported as in place, even once moved.
+  if (!CloseHandle(copy) && ok) {
+    error = GetLastError();
+    ok = false;
+  }
   if (!ok) {
-    DWORD error = GetLastError();
     DeleteFileW(temp_.c_str());
     SetLastError(error);
   }
