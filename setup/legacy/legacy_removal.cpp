@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "legacy/uninstaller_answer.h"
 #include "package/ezp_names.h"
@@ -114,10 +115,7 @@ class WindowDesk : public UninstallerDesk {
     ::Sleep(ms);
   }
   std::uintptr_t FindFirstWindow(const std::vector<std::string>& titles) override {
-    for (const std::string& title : titles) {
-      if (HWND window = ::FindWindowA(nullptr, title.c_str())) return reinterpret_cast<std::uintptr_t>(window);
-    }
-    return 0;
+    return FindFirstTopLevelWindow(titles);
   }
   void ClickConfirmButtons(std::uintptr_t window) override;
   bool IsProcessRunning(const std::string& name) override { return ::IsProcessRunning(name); }
@@ -152,6 +150,48 @@ BOOL CALLBACK FindSecEngineInstaller(HWND window, LPARAM found) {
   if (text.find("SecEngine安全引擎") == std::string::npos || text.find("安装") == std::string::npos) return TRUE;
   *reinterpret_cast<bool*>(found) = true;
   return FALSE;
+}
+
+namespace {
+
+// The top-level windows in their order from the top, each with its title as the system keeps it. The
+// titles are read without a message to the window (no wait on a program that does not answer).
+struct TitledWindow {
+  HWND window;
+  std::wstring title;
+};
+
+// A title longer than any looked for is read cut one character past that length, so it cannot equal one.
+BOOL CALLBACK CollectTitledWindow(HWND window, LPARAM list) {
+  wchar_t title[kLegacyPathBuffer + 2] = {};
+  const int length = ::InternalGetWindowText(window, title, static_cast<int>(kLegacyPathBuffer) + 2);
+  reinterpret_cast<std::vector<TitledWindow>*>(list)->push_back({window, std::wstring(title, length > 0 ? length : 0)});
+  return TRUE;
+}
+
+}  // namespace
+
+// One walk over the windows for all titles instead of one per title (the SecEngine list has 198,
+// each walk asks the system for every window's title): a title is compared as FindWindowA compares
+// it, as UTF-16 from the code page and ignoring case; the first title with a window wins, and of its
+// windows the topmost.
+std::uintptr_t FindFirstTopLevelWindow(const std::vector<std::string>& titles) {
+  std::vector<TitledWindow> windows;
+  ::EnumWindows(CollectTitledWindow, reinterpret_cast<LPARAM>(&windows));
+  for (const std::string& title : titles) {
+    wchar_t wanted[kLegacyPathBuffer] = {};
+    const int length = title.empty() ? 0
+                                     : ::MultiByteToWideChar(CP_ACP, 0, title.data(), static_cast<int>(title.size()),
+                                                             wanted, static_cast<int>(kLegacyPathBuffer));
+    if (length <= 0 && !title.empty()) continue;  // longer than any title a window can be found by here
+    for (const TitledWindow& seen : windows) {
+      if (::CompareStringOrdinal(seen.title.data(), static_cast<int>(seen.title.size()), wanted, length, TRUE) ==
+          CSTR_EQUAL) {
+        return reinterpret_cast<std::uintptr_t>(seen.window);
+      }
+    }
+  }
+  return 0;
 }
 
 void WindowDesk::ClickConfirmButtons(std::uintptr_t window) {

@@ -12,9 +12,9 @@
 
 #include "package/ezp_reader.h"
 
-// One running process: the path of its first module as the system reports it, its id, and its start
-// (creation) time. The system gives the id of an ended process to later ones, so only id and start
-// time together name one process.
+// One running process: the path of its program file (its first module) as the system reports it, its
+// id, and its start (creation) time. The system gives the id of an ended process to later ones, so
+// only id and start time together name one process.
 struct ProcessEntry {
   std::string exePath;
   std::uint32_t processId = 0;
@@ -48,7 +48,7 @@ inline constexpr std::uint32_t kAccessQueryTerminate = 0x0411;  // and terminate
 // What the table reads of one process, all through one open handle: while a handle is open the
 // system does not give the id to another process, so every field belongs to the same process.
 struct ProcessInfo {
-  std::string exePath;          // the first module's path; "" when it cannot be read
+  std::string exePath;          // the program file's path; "" when it cannot be read
   std::uint64_t startTime = 0;  // 0 when unknown
   std::optional<std::uint32_t> sessionId;  // the session it runs in (0: services); nothing when unknown
   // Whether ending it stops the system (Windows: break on termination); nothing when unknown. A

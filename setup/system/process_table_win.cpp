@@ -22,16 +22,19 @@ std::string ImageOf(HANDLE process) {
   return std::string();
 }
 
-// The first module's path of an opened process; "" when it cannot be read.
-std::string FirstModuleOf(HANDLE process) {
+// The path of an opened process's program file; "" when it cannot be read. The system names the image
+// in one request; the loader's list of modules (whose first entry is the same file) is read out of the
+// process's memory, several reads a module, and is only asked when the image has no name to give.
+std::string ProgramPathOf(HANDLE process) {
+  std::string image = ImageOf(process);
+  if (!image.empty()) return image;
   HMODULE first = nullptr;
   DWORD needed = 0;
   char path[MAX_PATH] = {};
   if (::EnumProcessModules(process, &first, sizeof first, &needed) && ::GetModuleFileNameExA(process, first, path, MAX_PATH)) {
     return path;
   }
-  // A 32-bit program cannot list a 64-bit program's modules; the system still names its image.
-  return ImageOf(process);
+  return std::string();
 }
 
 // The creation time of an opened process as a FILETIME value; 0 when it cannot be read.
@@ -75,7 +78,7 @@ std::optional<std::uint32_t> SessionOf(std::uint32_t id) {
 // The id must be the opened process's: the open handle keeps the system from giving it to another.
 ProcessInfo InfoOf(HANDLE process, std::uint32_t id) {
   ProcessInfo info;
-  info.exePath = FirstModuleOf(process);
+  info.exePath = ProgramPathOf(process);
   info.startTime = StartTimeOf(process);
   info.sessionId = SessionOf(id);
   info.critical = CriticalOf(process);

@@ -307,6 +307,49 @@ TEST_F(LegacyRemoval, OnlyTheListedVersionsAreAnswered) {
   }
 }
 
+// The one walk over the windows finds what FindWindowA finds title by title: the first title that has
+// a window wins, whatever lies on top; case is ignored, the whole title must match.
+TEST(FindFirstTopLevelWindow, FindsWhatFindWindowFindsForTheFirstTitleWithAWindow) {
+  const std::wstring tag = L"FindFirstTopLevelWindow " + std::to_wstring(::GetCurrentProcessId()) + L" ";
+  struct Case {
+    const char* what;
+    std::vector<std::wstring> windows;  // made in this order, each on top of the ones before
+    std::vector<std::wstring> titles;
+    int expected;  // index into windows; -1 for none
+  } cases[] = {
+      {"title order over window order", {L"Beta", L"Alpha"}, {L"Alpha", L"Beta"}, 1},
+      {"a later title when the first has no window", {L"Beta"}, {L"Alpha", L"Beta"}, 0},
+      {"case ignored", {L"ALPHA 3.0"}, {L"alpha 3.0"}, 0},
+      {"whole title only", {L"Alpha 3.0 extra"}, {L"Alpha 3.0", L"Alpha"}, -1},
+      {"of two with the title, the one FindWindowA finds", {L"Twice", L"Twice"}, {L"Twice"}, -2},
+      {"double-byte title", {L"Zeva数字证书客户端软件 3.8 卸载"}, {L"Zeva数字证书客户端软件 3.8 卸载"}, 0},
+      {"no window at all", {}, {L"Alpha"}, -1},
+  };
+  for (const Case& c : cases) {
+    std::vector<win32::UniqueWindow> made;
+    for (const std::wstring& title : c.windows) {
+      made.emplace_back(::CreateWindowExW(0, L"STATIC", (tag + title).c_str(), WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                          ::GetModuleHandleW(nullptr), nullptr));
+      ASSERT_TRUE(made.back()) << c.what;
+    }
+    std::vector<std::string> titles;
+    for (const std::wstring& title : c.titles) titles.push_back(N(tag + title));
+    HWND byFindWindow = nullptr;
+    for (const std::string& title : titles) {
+      if ((byFindWindow = ::FindWindowA(nullptr, title.c_str())) != nullptr) break;
+    }
+    const HWND found = reinterpret_cast<HWND>(FindFirstTopLevelWindow(titles));
+    EXPECT_EQ(found, byFindWindow) << c.what;
+    if (c.expected >= 0) {
+      EXPECT_EQ(found, made[static_cast<std::size_t>(c.expected)].get()) << c.what;
+    } else if (c.expected == -1) {
+      EXPECT_EQ(found, nullptr) << c.what;
+    } else {
+      EXPECT_NE(found, nullptr) << c.what;
+    }
+  }
+}
+
 // SecEngine's three processes: the sample suite's stand-in program under their names.
 std::vector<robot::Process> StartSecEngineProcesses(const fs::path& folder) {
   std::vector<robot::Process> started;
