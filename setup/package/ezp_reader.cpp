@@ -130,7 +130,10 @@ class EntryStore {
 // Rewind starts again from the first piece.
 class EntryPieces {
  public:
-  static constexpr std::size_t kPiece = 256 * 1024;
+  // Small enough that a piece's buffer (and the one it is compared with) comes from the heap's
+  // ordinary blocks: a block of 128 KiB or more is fresh memory from the system every time under Wine,
+  // half a millisecond of page faults for each of the two buffers of every file.
+  static constexpr std::size_t kPiece = 64 * 1024;
 
   EzpStatus Open(const EzpEntry& entry) {
     EzpStatus status = store_.Open(entry);
