@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -133,53 +134,73 @@ void ReportFailedStore(InstallRun& run, PackageUnpacking::Store& store, EzpStatu
 }  // namespace
 
 PackageUnpacking::PackageUnpacking()
-    : stores{{PackagePart::kSetupDirStore, nullptr, 0, std::string(), false, 0, false, win32::UniqueHandle()},
-             {PackagePart::kWinDirStore, nullptr, 0, std::string(), false, 0, false, win32::UniqueHandle()}} {}
+    : stores{{PackagePart::kSetupDirStore, nullptr, 0, std::string(), false, 0, false, win32::UniqueHandle(),
+              win32::UniqueHandle()},
+             {PackagePart::kWinDirStore, nullptr, 0, std::string(), false, 0, false, win32::UniqueHandle(),
+              win32::UniqueHandle()}} {}
 
 PackageUnpacking::~PackageUnpacking() { Join(); }
 
-// The store's file is written as its bytes come, so that the store can give back what the deployment
-// has written and its file has too; it takes its place only once the store is whole.
 void PackageUnpacking::Decode(Store& store) {
-  EzpFileReplacer file;
-  bool copying = !store.path.empty() && file.Begin(store.path);
-  ULONGLONG writingMs = 0;
   const ULONGLONG start = ::GetTickCount64();
-  const EzpStatus status = store.bytes->Run(copying ? LzmaSink([&](const std::uint8_t* data, std::size_t size) {
-    const ULONGLONG writing = ::GetTickCount64();
-    copying = file.Write(data, size);
-    writingMs += ::GetTickCount64() - writing;
-    return copying;
-  })
-                                                    : LzmaSink());
-  store.decodedMs = ::GetTickCount64() - start - writingMs;
-  store.fileWritten = copying && status == EzpStatus::kOk && file.Commit();
+  (void)store.bytes->Run();
+  store.decodedMs = ::GetTickCount64() - start;
 }
 
-DWORD WINAPI PackageUnpacking::Main(LPVOID store) {
+// The store's file is written as its bytes come, on a thread of its own so that the decoding never
+// waits for the disk, and the store gives back what the deployment has written only once its file
+// has it too; the file takes its place only once the store is whole.
+void PackageUnpacking::Write(Store& store) {
+  EzpFileReplacer file;
+  if (!file.Begin(store.path)) {
+    store.bytes->Copied(SIZE_MAX);
+    return;
+  }
+  const EzpStatus status =
+      store.bytes->CopyAsDecoded([&](const std::uint8_t* data, std::size_t size) { return file.Write(data, size); });
+  store.fileWritten = status == EzpStatus::kOk && file.Commit();
+}
+
+DWORD WINAPI PackageUnpacking::DecodeMain(LPVOID store) {
   Decode(*static_cast<Store*>(store));
+  return 0;
+}
+
+DWORD WINAPI PackageUnpacking::WriteMain(LPVOID store) {
+  Write(*static_cast<Store*>(store));
   return 0;
 }
 
 bool PackageUnpacking::Start() {
   // The setupdir store is nearly all of the work; the windir store is decoded beside it, so that its
-  // files can follow at once.
+  // files can follow at once. What cannot have its thread is done here, one part after the other.
   bool started = true;
   for (Store& store : stores) {
     if (!store.bytes) continue;
-    store.thread.reset(::CreateThread(nullptr, 0, Main, &store, 0, nullptr));
-    if (store.thread) continue;
-    Decode(store);
-    started = false;
+    const bool copying = !store.path.empty();
+    if (copying) store.bytes->ExpectCopy();
+    store.thread.reset(::CreateThread(nullptr, 0, DecodeMain, &store, 0, nullptr));
+    if (!store.thread) {
+      Decode(store);
+      started = false;
+    }
+    if (!copying) continue;
+    store.writer.reset(::CreateThread(nullptr, 0, WriteMain, &store, 0, nullptr));
+    if (!store.writer) {
+      Write(store);
+      started = false;
+    }
   }
   return started;
 }
 
 void PackageUnpacking::Join() {
   for (Store& store : stores) {
-    if (!store.thread) continue;
-    ::WaitForSingleObject(store.thread.get(), INFINITE);
-    store.thread.reset();
+    for (win32::UniqueHandle* thread : {&store.thread, &store.writer}) {
+      if (!*thread) continue;
+      ::WaitForSingleObject(thread->get(), INFINITE);
+      thread->reset();
+    }
   }
 }
 

@@ -42,10 +42,11 @@ class PackageUnpacking {
     std::shared_ptr<EzpDecodingStore> bytes;  // null: not decoded (its stream did not start)
     std::uint32_t resourceSize = 0;
     std::string path;          // its file in the working folder; "" for none
-    bool fileWritten = false;  // set by its thread before it ends
+    bool fileWritten = false;  // set by its writer before it ends
     std::uint64_t decodedMs = 0;  // how long its decoding took; set by its thread
     bool told = false;         // its outcome is in the record (and reported when it failed)
-    win32::UniqueHandle thread;
+    win32::UniqueHandle thread;  // decodes it
+    win32::UniqueHandle writer;  // writes its file
   };
 
   PackageUnpacking();
@@ -53,14 +54,16 @@ class PackageUnpacking {
   PackageUnpacking(const PackageUnpacking&) = delete;
   PackageUnpacking& operator=(const PackageUnpacking&) = delete;
 
-  // Starts a thread for each store given; false when one could not be started, and then that store
-  // was decoded on the calling thread.
+  // Starts a thread to decode each store given and one to write its file; false when one could not be
+  // started, and then its work was done on the calling thread.
   bool Start();
   void Join();
 
   Store stores[2];  // the setupdir store, the windir store
 
  private:
-  static DWORD WINAPI Main(LPVOID store);
+  static DWORD WINAPI DecodeMain(LPVOID store);
+  static DWORD WINAPI WriteMain(LPVOID store);
   static void Decode(Store& store);
+  static void Write(Store& store);
 };

@@ -237,7 +237,7 @@ void EzpDecodingStore::Publish(std::size_t ready, bool done, EzpStatus status) {
   changed_.notify_all();
 }
 
-EzpStatus EzpDecodingStore::Run(const LzmaSink& copy) {
+EzpStatus EzpDecodingStore::Run() {
   if (!started_ || !decoder_) {
     Publish(0, true, EzpStatus::kStopped);
     return EzpStatus::kStopped;
@@ -253,8 +253,6 @@ EzpStatus EzpDecodingStore::Run(const LzmaSink& copy) {
     return init;
   }
   std::size_t ready = 0;
-  bool copying = static_cast<bool>(copy);
-  if (copying) Copied(0);
   const EzpStatus status = DecodeStated(
       decoder_->stream.s, decoder_->header.uncompressed_size,
       [&](std::size_t have, std::uint8_t** next, std::size_t* n) {
@@ -262,18 +260,36 @@ EzpStatus EzpDecodingStore::Run(const LzmaSink& copy) {
         *n = size() - have < kPiece ? size() - have : kPiece;
       },
       [&](std::size_t have) {
-        const std::size_t from = ready;
         ready = have;
         Publish(ready, false, EzpStatus::kOk);
-        // The readers go on with these bytes while they are copied.
-        if (copying) {
-          copying = copy(bytes_.data() + from, have - from);
-          Copied(copying ? have : SIZE_MAX);
-        }
       });
   decoder_.reset();  // the dictionary goes as soon as it is no longer needed
   Publish(ready, true, status);
   return status;
+}
+
+void EzpDecodingStore::ExpectCopy() { Copied(0); }
+
+EzpStatus EzpDecodingStore::CopyAsDecoded(const LzmaSink& copy) {
+  if (!started_) return EzpStatus::kStopped;
+  std::size_t had = 0;
+  for (;;) {
+    std::size_t ready;
+    {
+      std::unique_lock<std::mutex> guard(lock_);
+      changed_.wait(guard, [&] { return ready_ > had || done_; });
+      ready = ready_;
+    }
+    if (ready == had) break;  // decoding has ended and the copy has everything it made
+    // Final bytes never change, and the ones from had on are kept until Copied says otherwise.
+    if (!copy(bytes_.data() + had, ready - had)) {
+      Copied(SIZE_MAX);
+      return EzpStatus::kStopped;
+    }
+    had = ready;
+    Copied(had);
+  }
+  return Result();
 }
 
 void EzpDecodingStore::Copied(std::size_t end) {

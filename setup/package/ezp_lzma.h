@@ -84,13 +84,19 @@ class EzpDecodingStore final : public EzpStore {
   // is reserved.
   [[nodiscard]] EzpStatus Start(const std::uint8_t* data, std::size_t size, std::uint64_t max_output);
   // Decodes the whole stream once: kOk only when exactly the stated size came out, as
-  // DecodeLzmaAloneToVector. The same status is then what Result gives. copy, when there is one,
-  // receives the bytes in order as they become final, on this thread; once it returns false it
-  // receives no more.
-  EzpStatus Run(const LzmaSink& copy = LzmaSink());
+  // DecodeLzmaAloneToVector. The same status is then what Result gives.
+  EzpStatus Run();
+  // A copy of the bytes made on a thread of its own while Run decodes, so that the decoding never
+  // waits for it. ExpectCopy, before Run and before anything is released, keeps every byte until the
+  // copy has had it. CopyAsDecoded then gives copy the bytes in order as they become final, as many at
+  // once as are there, and returns what Run returned; kStopped, with nothing more kept for it, once
+  // copy returns false. Copied(SIZE_MAX) gives the copy up without starting it.
+  void ExpectCopy();
+  EzpStatus CopyAsDecoded(const LzmaSink& copy);
+  void Copied(std::size_t end);
   bool WaitFor(std::size_t end) const override;
-  // Released bytes go back to the system a megabyte at a time, once copy has had them too: a store
-  // read in order holds little more than what is decoded and not yet read.
+  // Released bytes go back to the system a megabyte at a time, once an expected copy has had them
+  // too: a store read in order holds little more than what is decoded and not yet read.
   void Release(std::size_t end) const override;
   bool Kept(std::size_t begin) const override;
   // Waits until Run has ended and gives its status; kStopped at once for a store never started.
@@ -101,7 +107,6 @@ class EzpDecodingStore final : public EzpStore {
  private:
   struct Decoder;
   void Publish(std::size_t ready, bool done, EzpStatus status);
-  void Copied(std::size_t end);
   void GiveBackLocked() const;
 
   std::unique_ptr<Decoder> decoder_;  // from Start to the end of Run
@@ -113,7 +118,7 @@ class EzpDecodingStore final : public EzpStore {
   bool done_ = false;
   EzpStatus status_ = EzpStatus::kStopped;
   mutable std::size_t released_ = 0;  // by the reader
-  std::size_t copied_ = SIZE_MAX;     // by copy; SIZE_MAX when nothing waits for it
+  std::size_t copied_ = SIZE_MAX;     // by the copy; SIZE_MAX when nothing waits for it
   mutable std::size_t givenBack_ = 0;  // the bytes before it are no longer there
   mutable std::chrono::steady_clock::duration waited_{};
 };

@@ -324,12 +324,12 @@ TEST(EzpReader, ReleasedBytesGoBackOnlyOnceReadAndCopied) {
   ASSERT_TRUE(EncodeLzmaAlone(p.store.data(), p.store.size(), &stream));
   struct Case {
     const char* what;
-    int copyPieces;     // pieces the copy takes before it fails; -1: all, 0: no copy
+    long copyBytes;     // the copy fails on the piece that takes it past this; -1: never, 0: no copy
     bool releaseFirst;  // the reader says at once that it needs nothing, before any byte is decoded
   } cases[] = {
       {"read in order and copied", -1, false},
       {"read in order, no copy", 0, false},
-      {"read in order, the copy fails after two pieces", 2, false},
+      {"read in order, the copy fails past a megabyte", 1L << 20, false},
       {"everything released before decoding, copied", -1, true},
   };
   for (const Case& c : cases) {
@@ -341,16 +341,20 @@ TEST(EzpReader, ReleasedBytesGoBackOnlyOnceReadAndCopied) {
     ASSERT_EQ(LoadEzpIndexFromMemory(p.index.data(), p.index.size(), "setupdir.ezpi", store, index), EzpStatus::kOk);
     if (c.releaseFirst) store->Release(SIZE_MAX);
     Bytes copied;
-    int pieces = 0;
     LzmaSink copy;
-    if (c.copyPieces != 0) {
+    if (c.copyBytes != 0) {
       copy = [&](const std::uint8_t* data, std::size_t size) {
-        if (c.copyPieces > 0 && pieces++ == c.copyPieces) return false;
+        if (c.copyBytes > 0 && copied.size() + size > static_cast<std::size_t>(c.copyBytes)) return false;
         copied.insert(copied.end(), data, data + size);
         return true;
       };
     }
-    std::thread decoder([store, &copy] { (void)store->Run(copy); });
+    if (copy) store->ExpectCopy();
+    std::thread decoder([store] { (void)store->Run(); });
+    EzpStatus copyStatus = EzpStatus::kOk;
+    std::thread copier([store, &copy, &copyStatus] {
+      if (copy) copyStatus = store->CopyAsDecoded(copy);
+    });
     if (!c.releaseFirst) {
       for (std::size_t i = 0; i < records.size(); ++i) {
         const fs::path target = dir.path() / ("g" + std::to_string(10 + i));
@@ -361,10 +365,12 @@ TEST(EzpReader, ReleasedBytesGoBackOnlyOnceReadAndCopied) {
       }
     }
     decoder.join();
+    copier.join();
     EXPECT_EQ(store->Result(), EzpStatus::kOk);
-    if (c.copyPieces < 0) {
+    EXPECT_EQ(copyStatus, c.copyBytes > 0 ? EzpStatus::kStopped : EzpStatus::kOk);
+    if (c.copyBytes < 0) {
       EXPECT_EQ(copied, p.store) << "the copy has every byte of the store";
-    } else if (c.copyPieces > 0) {
+    } else if (c.copyBytes > 0) {
       ASSERT_LT(copied.size(), p.store.size());
       EXPECT_TRUE(std::equal(copied.begin(), copied.end(), p.store.begin()));
     }
