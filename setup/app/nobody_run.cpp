@@ -7,6 +7,7 @@
 
 #include "app/vantor_setup_dlg.h"
 #include "engine/install_worker.h"
+#include "engine/prepare_packages.h"
 #include "legacy/shortcuts.h"
 #include "system/process_scan.h"
 #include "system/setup_log.h"
@@ -18,7 +19,8 @@ namespace {
 
 class NobodyThere : public WizardOps {
  public:
-  NobodyThere() : paths_(MakePackageTempPaths(RunWorkFolder())) {}
+  explicit NobodyThere(std::unique_ptr<PackageUnpacking> begun)
+      : paths_(MakePackageTempPaths(RunWorkFolder())), begun_(std::move(begun)) {}
 
   bool Unattended() const override { return true; }
   bool Silent() const override { return true; }
@@ -32,6 +34,7 @@ class NobodyThere : public WizardOps {
     return std::string();
   }
   std::optional<ResourceBytes> PackageResource(PackagePart part) const override { return ProgramPackageResource(part); }
+  std::unique_ptr<PackageUnpacking> TakeBegunUnpacking() override { return std::move(begun_); }
 
   void AppendStatus(const std::string&) override {}
   void SetProgress(int) override {}
@@ -62,12 +65,13 @@ class NobodyThere : public WizardOps {
 
  private:
   const PackageTempPaths paths_;
+  std::unique_ptr<PackageUnpacking> begun_;
 };
 
 }  // namespace
 
-SetupResult InstallWithNobodyThere() {
-  NobodyThere nobody;
+SetupResult InstallWithNobodyThere(std::unique_ptr<PackageUnpacking> begun) {
+  NobodyThere nobody(std::move(begun));
   SetupLog("installation started: no one to ask");
   const std::uint64_t began = SetupLogElapsedMs();
   InstallOutcome outcome;

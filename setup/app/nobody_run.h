@@ -5,7 +5,12 @@
 // with each answer.
 #pragma once
 
+#include <memory>
+
 #include "app/exit_codes.h"
 
-// Runs the whole installation, finish actions included, and says how it ended.
-SetupResult InstallWithNobodyThere();
+class PackageUnpacking;
+
+// Runs the whole installation, finish actions included, and says how it ended. begun: the stores'
+// decoding begun from the program's start (engine/prepare_packages.h), or null.
+SetupResult InstallWithNobodyThere(std::unique_ptr<PackageUnpacking> begun);

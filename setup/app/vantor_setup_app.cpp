@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app/exit_codes.h"
+#include "engine/prepare_packages.h"
 #include "system/own_program.h"
 #include "system/setup_log.h"
 #include "system/work_folder.h"
@@ -56,12 +57,24 @@ int Ended(const SetupResult& result) {
   return result.code;
 }
 
+// The common controls, version 6 as the manifest asks, are loaded here instead of with the program:
+// their library takes a good part of the program's start (about 60 ms under Wine), which a run that
+// installs without being asked spends with its stores already being decoded. The name resolves
+// through the manifest, else in the system folder only (LoadLibrariesOnlyFromTheSystem), as the
+// import did; the library stays for the life of the process, as an imported one would.
+void InitCommonControlsOfTheSystem() {
+  using InitCall = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+  HMODULE library = ::LoadLibraryW(L"comctl32.dll");
+  const auto init =
+      library ? reinterpret_cast<InitCall>(reinterpret_cast<void*>(::GetProcAddress(library, "InitCommonControlsEx")))
+              : nullptr;
+  INITCOMMONCONTROLSEX controls = {sizeof controls, 0xFF};
+  if (!init || !init(&controls)) SetupLog("the common controls could not be loaded (error %lu)", ::GetLastError());
+}
+
 }  // namespace
 
 int CVantorSetupApp::InitInstance(const std::string& commandLine) {
-  INITCOMMONCONTROLSEX controls = {sizeof controls, 0xFF};
-  ::InitCommonControlsEx(&controls);
-
   // Held for the life of the process, for the whole machine; a second copy, in any session, ends at
   // once without a window and only adds its lines to the record of the copy that runs.
   const win32::MachineLock lock = win32::TakeMachineLock("VANTORSETUP");
@@ -83,13 +96,22 @@ int CVantorSetupApp::InitInstance(const std::string& commandLine) {
     SetupLog("mode: no one to ask: the window station is not one a person sees; installs as \"-s\" without any "
              "window");
   }
+  // A run that installs without being asked needs the stores from its first steps on: their decoding
+  // starts now, beside everything before the installation.
+  std::unique_ptr<PackageUnpacking> begun;
+  if (!seen || flags.unattended) {
+    SetupLog("the stores are decoded from the start: the run installs without being asked");
+    begun = PackageUnpacking::Begin(ProgramPackageResource);
+  }
+  InitCommonControlsOfTheSystem();
   WorkFolder work;
   (void)work.Prepare(TemporaryFolder());
   SetupResult result;
   if (!seen) {
-    result = InstallWithNobodyThere();
+    result = InstallWithNobodyThere(std::move(begun));
   } else {
     CVantorSetupDlg dialog(flags.unattended, flags.silent, flags.unattended ? Presence::kUnattended : Presence::kPerson);
+    dialog.HandOver(std::move(begun));
     dialog.Run();
     result = dialog.Result();
   }

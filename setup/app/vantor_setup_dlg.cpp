@@ -14,6 +14,7 @@
 #include "app/exit_codes.h"
 #include "dialogs/autoclose_dlg.h"
 #include "dialogs/excuseme_dlg.h"
+#include "engine/prepare_packages.h"
 #include "legacy/shortcuts.h"
 #include "res/resource.h"
 #include "system/run_program.h"
@@ -355,6 +356,10 @@ std::string CVantorSetupDlg::PackagePath(PackagePart part) const {
 std::optional<ResourceBytes> CVantorSetupDlg::PackageResource(PackagePart part) const {
   return ProgramPackageResource(part);
 }
+
+void CVantorSetupDlg::HandOver(std::unique_ptr<PackageUnpacking> begun) { m_begunUnpacking = std::move(begun); }
+
+std::unique_ptr<PackageUnpacking> CVantorSetupDlg::TakeBegunUnpacking() { return std::move(m_begunUnpacking); }
 
 std::optional<ResourceBytes> ProgramPackageResource(PackagePart part) {
   static_assert(IDR_EZP_SETUPDIR_STORE == IDR_EZP_SETUPDIR_INDEX + 1 && IDR_EZP_WINDIR_INDEX == IDR_EZP_SETUPDIR_INDEX + 2 &&

@@ -39,6 +39,8 @@ class CVantorSetupDlg : public win32::ModalDialog, public WizardOps {
   CVantorSetupDlg(bool unattended, bool silent, Presence presence);
   ~CVantorSetupDlg() override;
 
+  // The stores' decoding begun from the program's start, for the worker's unpacking step; before Run.
+  void HandOver(std::unique_ptr<PackageUnpacking> begun);
   // Runs the wizard modally; returns when it has ended and the worker has stopped.
   void Run();
   // The exit status this run earned (app/exit_codes.h).
@@ -65,6 +67,7 @@ class CVantorSetupDlg : public win32::ModalDialog, public WizardOps {
   bool Silent() const override { return m_bSilent; }
   std::string PackagePath(PackagePart part) const override;
   std::optional<ResourceBytes> PackageResource(PackagePart part) const override;
+  std::unique_ptr<PackageUnpacking> TakeBegunUnpacking() override;
   void AppendStatus(const std::string& text) override;
   void SetProgress(int percent) override;
   void ShowWizard(bool show) override;
@@ -100,6 +103,8 @@ class CVantorSetupDlg : public win32::ModalDialog, public WizardOps {
 
  private:
   friend DWORD WINAPI InstallWorker(LPVOID dialog);
+
+  std::unique_ptr<PackageUnpacking> m_begunUnpacking;  // until the worker takes it
 
   // Runs f on the interface thread and waits for it: directly when called there, otherwise posted.
   // Once a cancel is confirmed, or the window is gone, calls from the worker do nothing.

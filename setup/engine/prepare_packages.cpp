@@ -76,22 +76,32 @@ bool UnpackIndex(InstallRun& run, PackagePart part, std::vector<std::uint8_t>* d
   return false;
 }
 
-// Sets a store up for its thread; false (with the diagnostic line) when its stream cannot start.
-bool StartStore(InstallRun& run, PackageUnpacking::Store& store) {
-  std::optional<ResourceBytes> resource = run.wizard.PackageResource(store.part);
-  store.path = run.wizard.PackagePath(store.part);
+// Opens a store's stream from its resource for decoding; the outcome stays in store.opened.
+void OpenStore(PackageUnpacking::Store& store, const std::optional<ResourceBytes>& resource) {
   if (!resource) {
+    store.opened = EzpStatus::kStopped;
+    return;
+  }
+  auto bytes = std::make_shared<EzpDecodingStore>();
+  store.opened = bytes->Start(static_cast<const std::uint8_t*>(resource->data), resource->size, kEzpMaxResourceSize);
+  if (store.opened != EzpStatus::kOk) return;
+  store.bytes = std::move(bytes);
+  store.resourceSize = resource->size;
+}
+
+// Sets a store up for its thread, or takes the one begun before the sequence; false (with the
+// diagnostic line) when its stream cannot start.
+bool StartStore(InstallRun& run, PackageUnpacking::Store& store, bool begun) {
+  store.path = run.wizard.PackagePath(store.part);
+  if (!begun) OpenStore(store, run.wizard.PackageResource(store.part));
+  if (!store.bytes && store.opened == EzpStatus::kStopped) {
     SetupLog("%s: the program holds no such resource", PartName(store.part));
     return false;
   }
-  auto bytes = std::make_shared<EzpDecodingStore>();
-  EzpStatus status = bytes->Start(static_cast<const std::uint8_t*>(resource->data), resource->size, kEzpMaxResourceSize);
-  if (status != EzpStatus::kOk) {
-    TellDecodingFailed(run, store.part, status, store.path);
+  if (!store.bytes) {
+    TellDecodingFailed(run, store.part, store.opened, store.path);
     return false;
   }
-  store.bytes = std::move(bytes);
-  store.resourceSize = resource->size;
   // A run without a path for the file says so now, as for the indexes; a file that cannot be
   // written is found only once its bytes are there.
   if (store.path.empty()) TellFileNotWritten(run, store.path);
@@ -133,11 +143,10 @@ void ReportFailedStore(InstallRun& run, PackageUnpacking::Store& store, EzpStatu
 
 }  // namespace
 
-PackageUnpacking::PackageUnpacking()
-    : stores{{PackagePart::kSetupDirStore, nullptr, 0, std::string(), false, 0, false, win32::UniqueHandle(),
-              win32::UniqueHandle()},
-             {PackagePart::kWinDirStore, nullptr, 0, std::string(), false, 0, false, win32::UniqueHandle(),
-              win32::UniqueHandle()}} {}
+PackageUnpacking::PackageUnpacking() {
+  stores[0].part = PackagePart::kSetupDirStore;
+  stores[1].part = PackagePart::kWinDirStore;
+}
 
 PackageUnpacking::~PackageUnpacking() { Join(); }
 
@@ -161,8 +170,10 @@ void PackageUnpacking::Write(Store& store) {
   store.fileWritten = status == EzpStatus::kOk && file.Commit();
 }
 
-DWORD WINAPI PackageUnpacking::DecodeMain(LPVOID store) {
-  Decode(*static_cast<Store*>(store));
+DWORD WINAPI PackageUnpacking::DecodeMain(LPVOID param) {
+  Store& store = *static_cast<Store*>(param);
+  if (store.running) ::SetEvent(store.running.get());
+  Decode(store);
   return 0;
 }
 
@@ -171,20 +182,54 @@ DWORD WINAPI PackageUnpacking::WriteMain(LPVOID store) {
   return 0;
 }
 
-bool PackageUnpacking::Start() {
+std::unique_ptr<PackageUnpacking> PackageUnpacking::Begin(std::optional<ResourceBytes> (*resource)(PackagePart)) {
+  auto unpacking = std::make_unique<PackageUnpacking>();
+  unpacking->begun_ = true;
+  for (Store& store : unpacking->stores) {
+    OpenStore(store, resource(store.part));
+    if (!store.bytes) continue;
+    // Nothing is given back before its file has had it: the file's path is known only later.
+    store.bytes->ExpectCopy();
+    store.running.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  }
+  if (!unpacking->StartDecoding()) SetupLog("a store was decoded at the start: no thread could be started for it");
+  // A thread's start waits for the loader, which a library being loaded holds for as long as that
+  // takes: the libraries still to come are loaded once both threads run.
+  std::vector<HANDLE> running;
+  for (const Store& store : unpacking->stores) {
+    if (store.thread && store.running) running.push_back(store.running.get());
+  }
+  if (!running.empty()) {
+    (void)::WaitForMultipleObjects(static_cast<DWORD>(running.size()), running.data(), TRUE, 5000);
+  }
+  return unpacking;
+}
+
+bool PackageUnpacking::StartDecoding() {
   // The setupdir store is nearly all of the work; the windir store is decoded beside it, so that its
   // files can follow at once. What cannot have its thread is done here, one part after the other.
   bool started = true;
   for (Store& store : stores) {
     if (!store.bytes) continue;
-    const bool copying = !store.path.empty();
-    if (copying) store.bytes->ExpectCopy();
+    if (!begun_ && !store.path.empty()) store.bytes->ExpectCopy();
     store.thread.reset(::CreateThread(nullptr, 0, DecodeMain, &store, 0, nullptr));
     if (!store.thread) {
       Decode(store);
       started = false;
     }
-    if (!copying) continue;
+  }
+  return started;
+}
+
+bool PackageUnpacking::StartWriting() {
+  bool started = true;
+  for (Store& store : stores) {
+    if (!store.bytes) continue;
+    if (store.path.empty()) {
+      // Begun, its bytes were kept for a file there is no place for.
+      if (begun_) store.bytes->Copied(SIZE_MAX);
+      continue;
+    }
     store.writer.reset(::CreateThread(nullptr, 0, WriteMain, &store, 0, nullptr));
     if (!store.writer) {
       Write(store);
@@ -192,6 +237,11 @@ bool PackageUnpacking::Start() {
     }
   }
   return started;
+}
+
+bool PackageUnpacking::Start() {
+  const bool decoding = begun_ || StartDecoding();
+  return StartWriting() && decoding;
 }
 
 void PackageUnpacking::Join() {
@@ -205,16 +255,18 @@ void PackageUnpacking::Join() {
 }
 
 void PreparePackages(InstallRun& run) {
-  run.unpacking = std::make_unique<PackageUnpacking>();
+  run.unpacking = run.wizard.TakeBegunUnpacking();
+  const bool begun = run.unpacking != nullptr;
+  if (!begun) run.unpacking = std::make_unique<PackageUnpacking>();
   PackageUnpacking& unpacking = *run.unpacking;
   // Codes in the order of the resources, as the parts are looked at.
   std::vector<std::uint8_t> setupIndex, winIndex;
   const bool haveSetupIndex = UnpackIndex(run, PackagePart::kSetupDirIndex, &setupIndex);
   if (!haveSetupIndex) ReportDamage(run, 0);
-  if (!StartStore(run, unpacking.stores[0])) ReportDamage(run, 1);
+  if (!StartStore(run, unpacking.stores[0], begun)) ReportDamage(run, 1);
   const bool haveWinIndex = UnpackIndex(run, PackagePart::kWinDirIndex, &winIndex);
   if (!haveWinIndex) ReportDamage(run, 2);
-  if (!StartStore(run, unpacking.stores[1])) ReportDamage(run, 3);
+  if (!StartStore(run, unpacking.stores[1], begun)) ReportDamage(run, 3);
   if (unpacking.stores[0].bytes || unpacking.stores[1].bytes) {
     if (!unpacking.Start()) SetupLog("a store was decoded here: no thread could be started for it");
   }
@@ -280,3 +332,5 @@ void FinishUnpacking(InstallRun& run) {
     if (!store.fileWritten && !store.path.empty()) TellFileNotWritten(run, store.path);
   }
 }
+
+std::unique_ptr<PackageUnpacking> WizardOps::TakeBegunUnpacking() { return nullptr; }

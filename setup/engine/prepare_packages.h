@@ -40,6 +40,8 @@ class PackageUnpacking {
   struct Store {
     PackagePart part;
     std::shared_ptr<EzpDecodingStore> bytes;  // null: not decoded (its stream did not start)
+    // Why bytes is null: the program has no such resource (kStopped), or its stream could not start.
+    EzpStatus opened = EzpStatus::kOk;
     std::uint32_t resourceSize = 0;
     std::string path;          // its file in the working folder; "" for none
     bool fileWritten = false;  // set by its writer before it ends
@@ -47,6 +49,7 @@ class PackageUnpacking {
     bool told = false;         // its outcome is in the record (and reported when it failed)
     win32::UniqueHandle thread;  // decodes it
     win32::UniqueHandle writer;  // writes its file
+    win32::UniqueHandle running;  // Begin's: set by its decoding thread once that runs
   };
 
   PackageUnpacking();
@@ -54,14 +57,33 @@ class PackageUnpacking {
   PackageUnpacking(const PackageUnpacking&) = delete;
   PackageUnpacking& operator=(const PackageUnpacking&) = delete;
 
+  // Begins decoding both stores of this program's own resources from its start, in a run that
+  // installs without being asked, while the program's libraries load and its windows are made. The
+  // unpacking step takes it over (WizardOps::TakeBegunUnpacking): it says then, in its order, what
+  // could not start, and writes the files from there on, once the working folder is known. Every
+  // decoded byte is kept for those files until then. Returns once each thread is running, so that a
+  // library loaded afterwards does not hold up the threads' start.
+  // resource: where the program's package parts are.
+  static std::unique_ptr<PackageUnpacking> Begin(std::optional<ResourceBytes> (*resource)(PackagePart));
+
   // Starts a thread to decode each store given and one to write its file; false when one could not be
   // started, and then its work was done on the calling thread.
   bool Start();
   void Join();
+  // Whether its stores' decoding was begun before the sequence (Begin).
+  bool Begun() const { return begun_; }
 
   Store stores[2];  // the setupdir store, the windir store
 
  private:
+  // Starts a thread to decode each store given; false when one could not be started, and then it
+  // was decoded here.
+  bool StartDecoding();
+  // Starts a thread to write each decoded store's file; false as StartDecoding.
+  bool StartWriting();
+
+  bool begun_ = false;
+
   static DWORD WINAPI DecodeMain(LPVOID store);
   static DWORD WINAPI WriteMain(LPVOID store);
   static void Decode(Store& store);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,8 @@ enum class DialogEnd {
   kStopped,   // because the installation is being cancelled: it did nothing on its way out
 };
 
+class PackageUnpacking;
+
 class WizardOps {
  public:
   virtual ~WizardOps() = default;
@@ -46,6 +49,9 @@ class WizardOps {
   virtual std::string PackagePath(PackagePart part) const = 0;
   // The part's resource; nothing when the program lacks it.
   virtual std::optional<ResourceBytes> PackageResource(PackagePart part) const = 0;
+  // The stores' decoding begun from the program's start (engine/prepare_packages.h), once; null when
+  // the unpacking step is to start it.
+  virtual std::unique_ptr<PackageUnpacking> TakeBegunUnpacking();
 
   virtual void AppendStatus(const std::string& text) = 0;
   virtual void SetProgress(int percent) = 0;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/install_worker.h"
+#include "engine/prepare_packages.h"
 #include "recording_wizard.h"
 #include "system/own_program.h"
 #include "robot.h"
@@ -210,6 +211,41 @@ TEST(InstallSequence, PackageFilesThatCannotBeWrittenChangeNothingElse) {
   EXPECT_FALSE(outcome.damagedPackage);
   EXPECT_TRUE(fs::is_empty(start_folder)) << "a package file went to the current folder";
   EXPECT_EQ(ReadText(P(kInstall) / "readme.txt"), ReadText(SamplePayload("setupdir/readme.txt")));
+}
+
+TEST(InstallSequence, StoresBegunAtTheStartInstallAsTheUnpackingStepWould) {
+  // A run that installs without being asked begins decoding the stores at the program's start; the
+  // unpacking step takes them over. The same lines, the same files, and the package files written
+  // whole once the working folder is known (or told as not written when there is none).
+  struct BegunWizard : RecordingWizard {
+    BegunWizard(bool unattended, bool silent, const std::string& temp)
+        : RecordingWizard(unattended, silent, temp), begun(PackageUnpacking::Begin(&ProgramResource)) {}
+    std::unique_ptr<PackageUnpacking> TakeBegunUnpacking() override { return std::move(begun); }
+    std::unique_ptr<PackageUnpacking> begun;
+  };
+  const std::vector<std::string> unwritten(4, "stdout:Open DesFile ERR:\n");
+  for (const std::string& temp : {TempFolder() + "begun\\", std::string()}) {
+    SCOPED_TRACE(temp.empty() ? "no working folder" : "a working folder");
+    if (!temp.empty()) fs::create_directories(P(temp));
+    fs::remove_all(P(kInstall));
+    BegunWizard wizard(true, true, temp);
+    ASSERT_TRUE(wizard.begun && wizard.begun->Begun());
+    InstallOutcome outcome = RunInstallSequence(wizard);
+    const std::vector<std::string> start = temp.empty() ? unwritten : std::vector<std::string>();
+    EXPECT_EQ(wizard.events(), Concat({start, kStartSilent, kChecks, kSampleDeployment, kTail}));
+    ExpectFinished(outcome);
+    EXPECT_FALSE(outcome.damagedPackage);
+    EXPECT_EQ(ReadText(P(kInstall) / "readme.txt"), ReadText(SamplePayload("setupdir/readme.txt")));
+    if (temp.empty()) continue;
+    for (PackagePart part : {PackagePart::kSetupDirStore, PackagePart::kWinDirStore}) {
+      const std::optional<ResourceBytes> resource = RecordingWizard::ProgramResource(part);
+      ASSERT_TRUE(resource);
+      const auto* header = static_cast<const unsigned char*>(resource->data);
+      std::uintmax_t stated = 0;
+      for (int i = 7; i >= 0; --i) stated = stated << 8 | header[5 + i];
+      EXPECT_EQ(fs::file_size(P(wizard.PackagePath(part))), stated) << wizard.PackagePath(part);
+    }
+  }
 }
 
 TEST(InstallSequence, PackagesAreReadFromTheProgramNeverFromTheTemporaryFiles) {

@@ -45,8 +45,9 @@ class RecordingWizard : public WizardOps {
     static const char* const kNames[] = {"setupdir.ezpi", "setupdir.ezps", "windir.ezpi", "windir.ezps"};
     return temp_.empty() ? std::string() : temp_ + kNames[static_cast<int>(part)];
   }
+  std::optional<ResourceBytes> PackageResource(PackagePart part) const override { return ProgramResource(part); }
   // The test program carries the package resources of its payload, as the setup program does.
-  std::optional<ResourceBytes> PackageResource(PackagePart part) const override {
+  static std::optional<ResourceBytes> ProgramResource(PackagePart part) {
     HMODULE self = ::GetModuleHandleA(nullptr);
     HRSRC found = ::FindResourceA(self, MAKEINTRESOURCEA(129 + static_cast<int>(part)), "ezp");
     HGLOBAL loaded = found ? ::LoadResource(self, found) : nullptr;
