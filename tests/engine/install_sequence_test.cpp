@@ -240,10 +240,9 @@ TEST(InstallSequence, StoresBegunAtTheStartInstallAsTheUnpackingStepWould) {
     for (PackagePart part : {PackagePart::kSetupDirStore, PackagePart::kWinDirStore}) {
       const std::optional<ResourceBytes> resource = RecordingWizard::ProgramResource(part);
       ASSERT_TRUE(resource);
-      const auto* header = static_cast<const unsigned char*>(resource->data);
-      std::uintmax_t stated = 0;
-      for (int i = 7; i >= 0; --i) stated = stated << 8 | header[5 + i];
-      EXPECT_EQ(fs::file_size(P(wizard.PackagePath(part))), stated) << wizard.PackagePath(part);
+      LzmaAloneHeader header;
+      ASSERT_TRUE(ParseLzmaAloneHeader(static_cast<const std::uint8_t*>(resource->data), resource->size, &header));
+      EXPECT_EQ(fs::file_size(P(wizard.PackagePath(part))), header.uncompressed_size) << wizard.PackagePath(part);
     }
   }
 }
