@@ -2,6 +2,7 @@
 
 #include <lzma.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -107,9 +108,9 @@ EzpStatus StartDecoder(const std::uint8_t* data, std::size_t size, LzmaAloneHead
 
 // Decodes a stream that InitDecoder set up until its stated size is there. room(have, &next, &n) gives
 // the place for the next bytes (have < stated, n at most stated - have); decoded(total) is told after
-// each step that produced bytes. Once the stated size is there, a spare byte lets the decoder read an
-// end marker (or find more data than stated, which it refuses). kOk only when exactly the stated size
-// came out.
+// each step that produced bytes, and stops the decoding (kStopped) by returning false. Once the
+// stated size is there, a spare byte lets the decoder read an end marker (or find more data than
+// stated, which it refuses). kOk only when exactly the stated size came out.
 template <typename Room, typename Decoded>
 EzpStatus DecodeStated(lzma_stream& s, std::uint64_t stated, Room room, Decoded decoded) {
   std::uint8_t spare;
@@ -127,7 +128,7 @@ EzpStatus DecodeStated(lzma_stream& s, std::uint64_t stated, Room room, Decoded 
     if (s.total_out > stated) return EzpStatus::kLzmaCorrupt;
     if (s.total_out != have) {
       have = s.total_out;
-      decoded(static_cast<std::size_t>(have));
+      if (!decoded(static_cast<std::size_t>(have))) return EzpStatus::kStopped;
     }
     if (ret == LZMA_STREAM_END) return s.total_out == stated ? EzpStatus::kOk : EzpStatus::kLzmaCorrupt;
     if (ret != LZMA_OK) return FromLzmaRet(ret);
@@ -189,17 +190,69 @@ EzpStatus DecodeInto(const std::uint8_t* data, std::size_t size, std::vector<std
         *next = out->data() + have;
         *n = grow;
       },
-      [](std::size_t) {});
+      [](std::size_t) { return true; });
 }
 
 }  // namespace
+
+namespace {
+
+// A store of at least this size is decoded with the decoder's own history buffer as the store (see
+// EzpDecodingStore::Run); a smaller one is copied out of a buffer of the decoder's own.
+constexpr std::size_t kShareFrom = 1u << 20;
+// Room before a shared store for the bytes the library keeps ahead of its history, and after it for
+// its rounding and the bytes it may copy past what it was asked for.
+constexpr std::size_t kSharedLead = 4096;
+constexpr std::size_t kSharedTail = 4096;
+
+std::size_t RoundUp16(std::size_t n) { return (n + 15) & ~static_cast<std::size_t>(15); }
+
+// The history buffer for a store of size bytes: larger than the store, so that it never wraps.
+std::size_t SharedDictionarySize(std::size_t size) { return RoundUp16(size + 16); }
+
+}  // namespace
+
+// The room a shared store hands to the library as its history buffer: the first request at least as
+// large as the dictionary it was given (nothing else it asks for is that large), placed so that the
+// history starts at the store's first byte. liblzma since 5.6 keeps 2 × 288 bytes ahead of the
+// history and asks for them and 32 more beside the rounded size; earlier ones start at the buffer's
+// first byte and ask for the rounded size only. Any other layout shows at the first step, when the
+// bytes the library gives out are compared with the store's, and the store is then decoded again with
+// a history buffer of the library's own.
+struct SharedDictionary {
+  std::uint8_t* store = nullptr;
+  std::size_t roomAfter = 0;       // from the store's first byte on
+  std::size_t dictionary = 0;      // what the decoder was given
+  std::size_t misplaceForTest = 0;
+  void* handed = nullptr;
+
+  static void* LZMA_API_CALL Alloc(void* opaque, std::size_t count, std::size_t size) {
+    auto* shared = static_cast<SharedDictionary*>(opaque);
+    if (size != 0 && count > SIZE_MAX / size) return nullptr;
+    const std::size_t n = count * size;
+    if (!shared->handed && n >= shared->dictionary && n <= shared->dictionary + kSharedTail) {
+      const std::size_t ahead = n >= RoundUp16(shared->dictionary) + 2 * 288 ? 2 * 288 : 0;
+      const std::size_t lead = ahead + shared->misplaceForTest;
+      if (lead <= kSharedLead && n - ahead <= shared->roomAfter) {
+        shared->handed = shared->store - lead;
+        return shared->handed;
+      }
+    }
+    return std::malloc(n);
+  }
+  static void LZMA_API_CALL Free(void* opaque, void* block) {
+    if (block != static_cast<SharedDictionary*>(opaque)->handed) std::free(block);
+  }
+};
 
 struct EzpDecodingStore::Decoder {
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
   LzmaAloneHeader header;
   lzma_options_lzma options;
-  LzmaStream stream;
+  SharedDictionary shared;
+  lzma_allocator allocator = {SharedDictionary::Alloc, SharedDictionary::Free, nullptr};
+  LzmaStream stream;  // after what its allocator uses, so that it ends first
 };
 
 EzpDecodingStore::EzpDecodingStore() = default;
@@ -212,16 +265,30 @@ EzpStatus EzpDecodingStore::Start(const std::uint8_t* data, std::size_t size, st
   if (status != EzpStatus::kOk) return status;
   const std::uint64_t stated = decoder->header.uncompressed_size;
   if (stated > max_output) return EzpStatus::kLzmaUnsupported;
-  if (stated > static_cast<std::uint64_t>(PTRDIFF_MAX)) return EzpStatus::kNoMemory;
+  if (stated > static_cast<std::uint64_t>(PTRDIFF_MAX) - kSharedLead - kSharedTail - 32) return EzpStatus::kNoMemory;
   decoder->data = data;
   decoder->size = size;
+  const std::size_t bytes = static_cast<std::size_t>(stated);
+  sharing_ = bytes >= kShareFrom;
+  const std::size_t lead = sharing_ ? kSharedLead : 0;
+  const std::size_t room = sharing_ ? lead + SharedDictionarySize(bytes) + kSharedTail : bytes;
   // The whole room at once, so that the bytes never move while they are read; the system gives
   // pages only as the decoder reaches them.
-  if (!bytes_.Reserve(static_cast<std::size_t>(stated))) return EzpStatus::kNoMemory;
-  Set(bytes_.data(), static_cast<std::size_t>(stated));
+  if (!bytes_.Reserve(room)) return EzpStatus::kNoMemory;
+  lead_ = lead;
+  Set(bytes_.data() + lead, bytes);
+  if (sharing_) {
+    decoder->shared.store = bytes_.data() + lead;
+    decoder->shared.roomAfter = room - lead;
+    decoder->shared.dictionary = SharedDictionarySize(bytes);
+  }
   decoder_ = std::move(decoder);
   started_ = true;
   return EzpStatus::kOk;
+}
+
+void EzpDecodingStore::MisplaceSharedHistoryForTest() {
+  if (decoder_) decoder_->shared.misplaceForTest = 16;
 }
 
 void EzpDecodingStore::Publish(std::size_t ready, bool done, EzpStatus status) {
@@ -237,32 +304,98 @@ void EzpDecodingStore::Publish(std::size_t ready, bool done, EzpStatus status) {
   changed_.notify_all();
 }
 
+// Readers are woken a piece at a time: often enough that one waits little for its entry, seldom
+// enough that waking costs nothing beside the decoding.
+constexpr std::size_t kDecodePiece = 256 * 1024;
+
+bool EzpDecodingStore::DecodeShared(std::size_t* ready, EzpStatus* status) {
+  Decoder& d = *decoder_;
+  std::unique_ptr<std::uint8_t[]> copy(new (std::nothrow) std::uint8_t[kDecodePiece]);
+  if (!copy) return false;
+  lzma_options_lzma options = d.options;
+  options.dict_size = static_cast<std::uint32_t>(d.shared.dictionary);
+  d.allocator.opaque = &d.shared;
+  d.stream.s.allocator = &d.allocator;
+  EzpStatus init = InitDecoder(d.data, d.size, &options, &d.stream);
+  if (init != EzpStatus::kOk) {
+    *status = init;
+    return true;
+  }
+  if (!d.shared.handed) return false;  // the library did not ask for its history as expected
+  // The library copies each step out of its history into the piece given to it; a piece's bytes
+  // are final once the same bytes are found in the store, where the history is.
+  std::size_t pieceStart = 0;
+  bool misplaced = false;
+  *status = DecodeStated(
+      d.stream.s, d.header.uncompressed_size,
+      [&](std::size_t have, std::uint8_t** next, std::size_t* n) {
+        pieceStart = have;
+        *next = copy.get();
+        *n = size() - have < kDecodePiece ? size() - have : kDecodePiece;
+      },
+      [&](std::size_t have) {
+        if (std::memcmp(data() + *ready, copy.get() + (*ready - pieceStart), have - *ready) != 0) {
+          misplaced = true;
+          return false;
+        }
+        *ready = have;
+        Publish(*ready, false, EzpStatus::kOk);
+        return true;
+      });
+  return !misplaced;
+}
+
+EzpStatus EzpDecodingStore::DecodeOwn(std::size_t* ready) {
+  Decoder& d = *decoder_;
+  EzpStatus init = InitDecoder(d.data, d.size, &d.options, &d.stream);
+  if (init != EzpStatus::kOk) return init;
+  // Bytes already final (from a shared decoding given up) are decoded again into a piece of their own
+  // and passed over.
+  const std::size_t final = *ready;
+  std::unique_ptr<std::uint8_t[]> skip;
+  if (final > 0) {
+    skip.reset(new (std::nothrow) std::uint8_t[kDecodePiece]);
+    if (!skip) return EzpStatus::kNoMemory;
+  }
+  return DecodeStated(
+      d.stream.s, d.header.uncompressed_size,
+      [&](std::size_t have, std::uint8_t** next, std::size_t* n) {
+        const std::size_t end = have < final ? final : size();
+        *next = have < final ? skip.get() : bytes_.data() + lead_ + have;
+        *n = end - have < kDecodePiece ? end - have : kDecodePiece;
+      },
+      [&](std::size_t have) {
+        if (have > *ready) {
+          *ready = have;
+          Publish(*ready, false, EzpStatus::kOk);
+        }
+        return true;
+      });
+}
+
 EzpStatus EzpDecodingStore::Run() {
   if (!started_ || !decoder_) {
     Publish(0, true, EzpStatus::kStopped);
     return EzpStatus::kStopped;
   }
-  // Readers are woken a piece at a time: often enough that one waits little for its entry, seldom
-  // enough that waking costs nothing beside the decoding.
-  constexpr std::size_t kPiece = 256 * 1024;
-  // The dictionary is reserved here, on the decoding thread, and only for as long as it decodes.
-  EzpStatus init = InitDecoder(decoder_->data, decoder_->size, &decoder_->options, &decoder_->stream);
-  if (init != EzpStatus::kOk) {
-    decoder_.reset();
-    Publish(0, true, init);
-    return init;
-  }
+  // A large store is the decoder's history itself: the library decodes into a history buffer and
+  // copies each step out of it, and a history buffer that holds the whole store never wraps, so the
+  // store's pages are touched once, not twice (under Wine each new page is a costly fault), and the
+  // copies land in one small piece that stays in the cache. Nothing of the store goes back to the
+  // system while it decodes: any earlier byte may still be read as history.
   std::size_t ready = 0;
-  const EzpStatus status = DecodeStated(
-      decoder_->stream.s, decoder_->header.uncompressed_size,
-      [&](std::size_t have, std::uint8_t** next, std::size_t* n) {
-        *next = bytes_.data() + have;
-        *n = size() - have < kPiece ? size() - have : kPiece;
-      },
-      [&](std::size_t have) {
-        ready = have;
-        Publish(ready, false, EzpStatus::kOk);
-      });
+  EzpStatus status = EzpStatus::kOk;
+  bool decoded = false;
+  if (sharing_) {
+    decoded = DecodeShared(&ready, &status);
+    sharedToTheEnd_ = decoded;
+    // The dictionary goes as soon as it is no longer needed; the store's room stays with the store.
+    lzma_end(&decoder_->stream.s);
+    decoder_->stream.s = LZMA_STREAM_INIT;
+    std::lock_guard<std::mutex> guard(lock_);
+    sharing_ = false;
+  }
+  if (!decoded) status = DecodeOwn(&ready);
   decoder_.reset();  // the dictionary goes as soon as it is no longer needed
   Publish(ready, true, status);
   return status;
@@ -282,7 +415,7 @@ EzpStatus EzpDecodingStore::CopyAsDecoded(const LzmaSink& copy) {
     }
     if (ready == had) break;  // decoding has ended and the copy has everything it made
     // Final bytes never change, and the ones from had on are kept until Copied says otherwise.
-    if (!copy(bytes_.data() + had, ready - had)) {
+    if (!copy(data() + had, ready - had)) {
       Copied(SIZE_MAX);
       return EzpStatus::kStopped;
     }
@@ -311,8 +444,8 @@ void EzpDecodingStore::GiveBackLocked() const {
   if (until > ready_) until = ready_;
   if (until < size()) until -= until % kStep;  // the last piece goes with the end
   if (until > size()) until = size();
-  if (until <= givenBack_) return;
-  bytes_.GiveBack(givenBack_, until);
+  if (until <= givenBack_ || sharing_) return;
+  bytes_.GiveBack(lead_ + givenBack_, lead_ + until);
   givenBack_ = until;
 }
 

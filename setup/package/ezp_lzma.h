@@ -103,15 +103,28 @@ class EzpDecodingStore final : public EzpStore {
   EzpStatus Result() const;
   // How long readers were kept waiting in WaitFor for bytes still to be decoded, in all.
   std::chrono::steady_clock::duration Waited() const;
+  // Between Start and Run: a store that shares the decoder's history is placed where the library does
+  // not put it, so that Run must find that out and decode the store again on its own.
+  void MisplaceSharedHistoryForTest();
+  // After Run: whether the store was the decoder's history to the end.
+  bool SharedTheHistory() const { return sharedToTheEnd_; }
 
  private:
   struct Decoder;
   void Publish(std::size_t ready, bool done, EzpStatus status);
+  // Decodes with the store as the decoder's history; false when the library did not put its history
+  // there, and *ready bytes are final.
+  bool DecodeShared(std::size_t* ready, EzpStatus* status);
+  // Decodes with a history buffer of the library's own, passing over the first *ready bytes.
+  EzpStatus DecodeOwn(std::size_t* ready);
   void GiveBackLocked() const;
 
   std::unique_ptr<Decoder> decoder_;  // from Start to the end of Run
   mutable EzpPages bytes_;
+  std::size_t lead_ = 0;  // room before the store's first byte
   bool started_ = false;  // set by Start, before any other thread sees the store
+  bool sharing_ = false;  // the store is the decoder's history: nothing goes back
+  bool sharedToTheEnd_ = false;
   mutable std::mutex lock_;
   mutable std::condition_variable changed_;
   std::size_t ready_ = 0;

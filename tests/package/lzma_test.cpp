@@ -21,10 +21,12 @@ Bytes Encode(const Bytes& data, bool end_marker = false) {
 
 // Decodes a stream into a store on a thread of its own while this one waits for its bytes, as the
 // installer reads a store while it is decoded. The status is Run's; *accepted gets the bytes that
-// WaitFor let through.
-EzpStatus DecodeWhileRead(const Bytes& stream, Bytes* accepted) {
+// WaitFor let through. misplace: a store large enough to be the decoder's history is put where the
+// library does not place its history.
+EzpStatus DecodeWhileRead(const Bytes& stream, Bytes* accepted, bool misplace = false, bool* shared = nullptr) {
   EzpDecodingStore store;
   EzpStatus started = store.Start(stream.data(), stream.size(), 1u << 30);
+  if (misplace) store.MisplaceSharedHistoryForTest();
   if (started != EzpStatus::kOk) {
     EXPECT_EQ(store.Result(), EzpStatus::kStopped) << "a store never started has no result to wait for";
     EXPECT_FALSE(store.WaitFor(1));
@@ -40,6 +42,7 @@ EzpStatus DecodeWhileRead(const Bytes& stream, Bytes* accepted) {
   EzpStatus status = store.Result();
   decoder.join();
   accepted->assign(store.data(), store.data() + ready);
+  if (shared) *shared = store.SharedTheHistory();
   return status;
 }
 
@@ -85,6 +88,44 @@ TEST(LzmaAlone, RoundTripsWithAndWithoutEndMarker) {
       Bytes out;
       EXPECT_EQ(Decode(*s, &out), EzpStatus::kOk) << size;
       EXPECT_EQ(out, data) << size;
+    }
+  }
+}
+
+// From 1 MiB on, a store is the decoder's own history. Both layouts of that history (the library's
+// and one it does not have, which must be found out and decoded again) give the same bytes, sound or
+// damaged, and never a byte the stream does not hold.
+TEST(LzmaAlone, StoreSharingTheDecodersHistoryGivesTheSameBytes) {
+  Bytes data((5u << 20) / 2 + 7);  // more than the least shared size, and not a multiple of 16
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 % 253 + i / 300000);
+  const Bytes good = Encode(data);
+  Bytes early_marker = Encode(data, true);
+  early_marker[6] -= 1;  // 64 KiB stated too few: more data than stated
+  Bytes damaged = good;
+  damaged[good.size() * 2 / 3] ^= 0x40;
+  const struct {
+    const char* what;
+    const Bytes& stream;
+  } cases[] = {{"sound", good}, {"more data than stated", early_marker}, {"damaged two thirds in", damaged}};
+  for (const auto& c : cases) {
+    Bytes pieces;
+    const EzpStatus expected =
+        DecodeLzmaAlone(c.stream.data(), c.stream.size(), [&pieces](const std::uint8_t* p, std::size_t n) {
+          pieces.insert(pieces.end(), p, p + n);
+          return true;
+        });
+    for (bool misplace : {false, true}) {
+      Bytes accepted;
+      bool shared = false;
+      EXPECT_EQ(DecodeWhileRead(c.stream, &accepted, misplace, &shared), expected)
+          << c.what << (misplace ? ", misplaced" : "");
+      ASSERT_LE(accepted.size(), pieces.size()) << c.what;
+      EXPECT_TRUE(std::equal(accepted.begin(), accepted.end(), pieces.begin())) << c.what;
+      if (expected == EzpStatus::kOk) {
+        EXPECT_EQ(accepted, data) << c.what;
+        // The library this is built with puts its history where the store expects it.
+        EXPECT_EQ(shared, !misplace) << c.what;
+      }
     }
   }
 }
