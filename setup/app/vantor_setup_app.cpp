@@ -87,6 +87,11 @@ int CVantorSetupApp::InitInstance(const std::string& commandLine) {
   if (another) return Ended(kResultAlreadyRunning);
 
   const StartFlags flags = ParseStartFlags(CommandLineTail(commandLine));
+  // A run that installs without being asked needs the stores from its first steps on: their decoding
+  // starts now, beside everything before the installation. A switch says so before anything of the
+  // window libraries is loaded (their start is a good part of the program's), and they load beside it.
+  std::unique_ptr<PackageUnpacking> begun;
+  if (flags.unattended) begun = PackageUnpacking::Begin(ProgramPackageResource);
   // Without a window station a person sees, whoever started the program meant it to install: the
   // run is taken as "-s", with no window at all.
   const bool seen = win32::HasVisibleWindowStation();
@@ -96,12 +101,9 @@ int CVantorSetupApp::InitInstance(const std::string& commandLine) {
     SetupLog("mode: no one to ask: the window station is not one a person sees; installs as \"-s\" without any "
              "window");
   }
-  // A run that installs without being asked needs the stores from its first steps on: their decoding
-  // starts now, beside everything before the installation.
-  std::unique_ptr<PackageUnpacking> begun;
   if (!seen || flags.unattended) {
     SetupLog("the stores are decoded from the start: the run installs without being asked");
-    begun = PackageUnpacking::Begin(ProgramPackageResource);
+    if (!begun) begun = PackageUnpacking::Begin(ProgramPackageResource);
   }
   InitCommonControlsOfTheSystem();
   WorkFolder work;
