@@ -156,10 +156,12 @@ void PackageUnpacking::Decode(Store& store) {
   store.decodedMs = ::GetTickCount64() - start;
 }
 
-// The store's file is written as its bytes come, on a thread of its own so that the decoding never
-// waits for the disk, and the store gives back what the deployment has written only once its file
-// has it too; the file takes its place only once the store is whole.
+// The store's file is written on a thread of its own once the store is decoded: nothing reads the
+// file, and written beside the decoding it would take a share of the cores the decoding needs (it
+// then goes beside the last files and steps instead). The store gives back what the deployment has
+// written only once its file has it too; the file takes its place only once the store is whole.
 void PackageUnpacking::Write(Store& store) {
+  (void)store.bytes->Result();
   EzpFileReplacer file;
   if (!file.Begin(store.path)) {
     store.bytes->Copied(SIZE_MAX);
