@@ -37,8 +37,8 @@ constexpr UINT kMsgTrayIcon = WM_USER + 5;
 constexpr UINT kTrayIconId = 128;
 // Ends an unattended run once the finished balloon has been shown for its time.
 constexpr UINT_PTR kTimerEndAfterBalloon = 1;
-// Paints the status box when lines came faster than a frame.
-constexpr UINT_PTR kTimerPaintStatus = 2;
+// Puts in the status box what was handed over within a frame, once the frame is over.
+constexpr UINT_PTR kTimerShowStatus = 2;
 constexpr ULONGLONG kStatusFrameMs = 16;
 constexpr UINT kFinishedBalloonMs = 2333;
 // What a worker's dialog ends with when a confirmed cancel ends it.
@@ -287,13 +287,33 @@ void CVantorSetupDlg::SetProgress(int percent) {
 
 void CVantorSetupDlg::HandOverStatus(bool post) {
   if (::GetCurrentThreadId() == m_uiThread) {
-    ShowPendingStatus();
+    PutPendingStatus();
   } else if (post && hwnd()) {
     ::PostMessageW(hwnd(), kMsgShowStatus, 0, 0);
   }
 }
 
+// Lines and progress handed over by the worker go into the box at most once a frame: each putting
+// costs the box a layout and the system a round of window requests (about twenty under Wine), while
+// the files' lines come every few milliseconds. What comes within a frame waits for the frame's end
+// and goes in at once; nothing a person could see is lost, and the worker is never held up.
 void CVantorSetupDlg::ShowPendingStatus() {
+  const ULONGLONG now = ::GetTickCount64();
+  if (now - m_statusShownAt >= kStatusFrameMs) {
+    PutPendingStatus();
+  } else if (!m_statusTimerSet) {
+    m_statusTimerSet =
+        ::SetTimer(hwnd(), kTimerShowStatus, static_cast<UINT>(kStatusFrameMs - (now - m_statusShownAt)), nullptr) != 0;
+    if (!m_statusTimerSet) PutPendingStatus();
+  }
+}
+
+void CVantorSetupDlg::PutPendingStatus() {
+  if (m_statusTimerSet) {
+    ::KillTimer(hwnd(), kTimerShowStatus);
+    m_statusTimerSet = false;
+  }
+  m_statusShownAt = ::GetTickCount64();
   std::vector<std::string> lines;
   int progress;
   {
@@ -330,15 +350,9 @@ void CVantorSetupDlg::ShowPendingStatus() {
     ::SendMessageW(Item(IDC_PROGRESS), PBM_SETRANGE, 0, MAKELPARAM(0, 100));
     ::SendMessageW(Item(IDC_PROGRESS), PBM_SETPOS, static_cast<WPARAM>(progress), 0);
   }
-  // Painted now, or once the frame is over: while the worker keeps handing lines over, the queue is
-  // seldom empty long enough for the box's own WM_PAINT to come.
-  const ULONGLONG now = ::GetTickCount64();
-  if (now - m_statusPaintedAt >= kStatusFrameMs) {
-    ::UpdateWindow(box);
-    m_statusPaintedAt = now;
-  } else {
-    ::SetTimer(hwnd(), kTimerPaintStatus, static_cast<UINT>(kStatusFrameMs), nullptr);
-  }
+  // Painted now: while the worker keeps handing lines over, the queue is seldom empty long enough for
+  // the box's own WM_PAINT to come.
+  ::UpdateWindow(box);
 }
 
 std::string CVantorSetupDlg::CorruptPackageMessage(int code) const { return ::CorruptPackageMessage(code); }
@@ -542,10 +556,8 @@ void CVantorSetupDlg::EndWithBalloon() {
 }
 
 void CVantorSetupDlg::OnTimer(UINT_PTR id) {
-  if (id == kTimerPaintStatus) {
-    ::KillTimer(hwnd(), kTimerPaintStatus);
-    ::UpdateWindow(Item(IDC_STATUS));
-    m_statusPaintedAt = ::GetTickCount64();
+  if (id == kTimerShowStatus) {
+    PutPendingStatus();
     return;
   }
   if (id != kTimerEndAfterBalloon) return;
@@ -723,12 +735,15 @@ bool CVantorSetupDlg::OnMessage(UINT message, WPARAM wparam, LPARAM lparam, LRES
       *result = 0;
       return true;
     case kMsgRunOnUiThread:
+      // What the worker asks for comes after the lines it handed over before: they go in first.
+      PutPendingStatus();
       if (!m_stopRequested) (*reinterpret_cast<const std::function<void()>*>(lparam))();
       ::SetEvent(m_uiTaskDone.get());
       *result = 0;
       return true;
     case kMsgWorkerEnded: {
       *result = 0;
+      PutPendingStatus();
       // A confirmed cancel ends the dialog itself once the worker has stopped.
       if (m_stopRequested) return true;
       InstallOutcome outcome;
@@ -750,6 +765,7 @@ bool CVantorSetupDlg::OnMessage(UINT message, WPARAM wparam, LPARAM lparam, LRES
     case kMsgTrayIcon:
       if ((lparam == WM_LBUTTONDOWN || lparam == WM_RBUTTONDOWN) && !::IsWindowVisible(hwnd())) {
         SetupLog("shown: the person clicked the notification-area icon");
+        PutPendingStatus();
         ::ShowWindow(hwnd(), SW_SHOW);
       }
       *result = 0;

@@ -124,6 +124,7 @@ class CVantorSetupDlg : public win32::ModalDialog, public WizardOps {
   void RemoveTrayIcon();
   // Puts the status lines and the progress handed over so far into their controls.
   void ShowPendingStatus();
+  void PutPendingStatus();
   // After a hand-over: shows it at once on the interface thread, else posts the one message for what
   // is pending when none is on its way (post).
   void HandOverStatus(bool post);
@@ -153,12 +154,14 @@ class CVantorSetupDlg : public win32::ModalDialog, public WizardOps {
   DWORD m_uiThread = 0;
 
   // Status lines and progress handed over by the worker and not yet shown; whether a message to show
-  // them is on its way. The box is painted at most once a frame while lines keep coming.
+  // them is on its way. They go into the box at most once a frame while lines keep coming: when they
+  // last did, and whether the timer for the frame's end runs.
   std::mutex m_pendingLock;
   std::vector<std::string> m_pendingLines;
   int m_pendingProgress = -1;
   bool m_pendingPosted = false;
-  ULONGLONG m_statusPaintedAt = 0;
+  ULONGLONG m_statusShownAt = 0;
+  bool m_statusTimerSet = false;
   // Posted work of the worker and its completion; set when the window is gone, so that a worker
   // never waits for work that will not run.
   win32::UniqueHandle m_uiTaskDone;

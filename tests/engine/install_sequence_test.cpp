@@ -249,12 +249,26 @@ TEST(InstallSequence, StoresBegunAtTheStartInstallAsTheUnpackingStepWould) {
 
 TEST(InstallSequence, PackagesAreReadFromTheProgramNeverFromTheTemporaryFiles) {
   // Another program changes the temporary files after they were written: nothing it wrote is read.
-  // Here the files are replaced by empty ones before the first entry is deployed, at the first
-  // status line.
+  // Here the files are replaced by others before the first entry is deployed, at the first status
+  // line, once the stores' files are whole (they are written beside the sequence once the stores are
+  // decoded; a file held open by another program as it is moved into place would not be).
   struct SwappingWizard : RecordingWizard {
     using RecordingWizard::RecordingWizard;
     void AppendStatus(const std::string& text) override {
       if (!swapped) {
+        for (PackagePart part : {PackagePart::kSetupDirStore, PackagePart::kWinDirStore}) {
+          const std::optional<ResourceBytes> resource = RecordingWizard::ProgramResource(part);
+          LzmaAloneHeader header;
+          if (!resource || !ParseLzmaAloneHeader(static_cast<const std::uint8_t*>(resource->data), resource->size,
+                                                 &header)) {
+            continue;
+          }
+          std::error_code error;
+          for (int wait = 0; wait < 500 && fs::file_size(P(PackagePath(part)), error) != header.uncompressed_size;
+               ++wait) {
+            ::Sleep(10);
+          }
+        }
         for (const char* name : {"setupdir.ezpi", "setupdir.ezps", "windir.ezpi", "windir.ezps"}) {
           std::ofstream(P(temp_folder()) / name, std::ios::binary | std::ios::trunc) << "planted";
         }
