@@ -6,6 +6,11 @@
 //              empty folder
 //   identical  the same again over the tree the fresh run left (nothing may be written)
 //   reextract  load, verify and extract over the identical tree, the package already in memory
+//   store      the store stream decoded into memory the installer's way, the store itself the decoder's
+//              history, against the plain way, a history of the library's own copied out into the
+//              store (what the floor does): every byte of the store through one new page or two. Each
+//              in a process of its own, as the installer decodes once: within one process the C
+//              library hands a freed history back to the next run with its pages already there
 //
 // Each is run --runs times, interleaved; the table shows median and minimum wall time. Peak memory of a
 // fresh run is measured in a child process.
@@ -197,6 +202,39 @@ long PeakKib() {
   return -1;
 }
 
+// The store stream decoded as the installer decodes it (the store the decoder's history), or the plain
+// way; the time goes to OUT. Run in a child process.
+int ChildStore(const fs::path& dir, const std::string& how, const fs::path& out) {
+  const std::vector<std::uint8_t> stream = ReadAll(dir / "setupdir.ezps.lzma");
+  const auto t0 = std::chrono::steady_clock::now();
+  bool shared = false;
+  if (how == "shared") {
+    EzpDecodingStore store;
+    if (store.Start(stream.data(), stream.size(), kEzpMaxResourceSize) != EzpStatus::kOk) Die("store start failed");
+    if (store.Run() != EzpStatus::kOk) Die("store decoding failed");
+    shared = store.SharedTheHistory();
+  } else {
+    std::vector<std::uint8_t> decoded;
+    if (DecodeLzmaAloneToVector(stream.data(), stream.size(), &decoded, kEzpMaxResourceSize) != EzpStatus::kOk) {
+      Die("plain decoding failed");
+    }
+  }
+  std::ofstream(out) << Seconds(std::chrono::steady_clock::now() - t0) << " " << (shared ? 1 : 0) << "\n";
+  return 0;
+}
+
+double DecodeStoreInChild(const fs::path& dir, const std::string& how, bool* shared) {
+  const fs::path out = dir / "store-time";
+  fs::remove(out);
+  if (Spawn({"/proc/self/exe", "--child-store", dir.string(), how, out.string()}) != 0) Die("store child failed");
+  double seconds = -1;
+  int was_shared = 0;
+  std::ifstream(out) >> seconds >> was_shared;
+  if (seconds < 0) Die("no time from the store child");
+  *shared = was_shared != 0;
+  return seconds;
+}
+
 int ChildFresh(const fs::path& dir, const fs::path& where) {
   Decoded decoded;
   RunPipeline(dir, where / "temp", where / "dest", &decoded);
@@ -214,12 +252,14 @@ int main(int argc, char** argv) {
     if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     else if (a == "--dir" && i + 1 < argc) dir = argv[++i];
     else if (a == "--child-fresh" && i + 2 < argc) return ChildFresh(argv[i + 1], argv[i + 2]);
+    else if (a == "--child-store" && i + 3 < argc) return ChildStore(argv[i + 1], argv[i + 2], argv[i + 3]);
     else Die("usage: ezp_bench [--runs N] [--dir DIR]");
   }
   dir = fs::absolute(dir);
   PackageFacts facts = PreparePayload(dir);
 
-  Series floor, fresh, identical, reextract;
+  Series floor, fresh, identical, reextract, store_shared, store_plain;
+  bool shared = true;
   std::size_t identical_written = 0, fresh_written = 0;
   fs::path work = dir / "work";
   for (int r = 0; r < runs; ++r) {
@@ -243,6 +283,13 @@ int main(int argc, char** argv) {
     PipelineResult again = RunPipeline(dir, work / "temp", work / "dest", &second);
     reextract.runs.push_back(Seconds(std::chrono::steady_clock::now() - t0));
     identical_written += again.written;
+
+    // Alternating which goes first.
+    bool was_shared = true, unused;
+    if (r % 2 == 0) store_plain.runs.push_back(DecodeStoreInChild(dir, "plain", &unused));
+    store_shared.runs.push_back(DecodeStoreInChild(dir, "shared", &was_shared));
+    if (r % 2 == 1) store_plain.runs.push_back(DecodeStoreInChild(dir, "plain", &unused));
+    shared = shared && was_shared;
   }
 
   // Peak memory of one fresh run, alone in its own process.
@@ -270,12 +317,17 @@ int main(int argc, char** argv) {
   std::printf("%-40s %10.3f %10.3f\n", "identical tree, with unpack", identical.Median(), identical.Min());
   std::printf("%-40s %10.3f %10.3f\n", "identical tree, package already in memory", reextract.Median(),
               reextract.Min());
+  std::printf("%-40s %10.3f %10.3f\n", "store: decoded as the decoder's history", store_shared.Median(),
+              store_shared.Min());
+  std::printf("%-40s %10.3f %10.3f\n", "store: decoded beside the history", store_plain.Median(), store_plain.Min());
   double fresh_vs_floor = fresh.Median() / floor.Median();
   double re_vs_fresh = reextract.Median() / fresh.Median();
   double same_vs_fresh = identical.Median() / fresh.Median();
   std::printf("\nfresh / floor                              %.2f  (goal <= 1.10)\n", fresh_vs_floor);
   std::printf("identical (package in memory) / fresh       %.2f  (goal <= 0.60)\n", re_vs_fresh);
   std::printf("identical (with unpack) / fresh            %.2f\n", same_vs_fresh);
+  std::printf("store decoded as the decoder's history / beside it  %.2f%s\n",
+              store_shared.Median() / store_plain.Median(), shared ? "" : "  (the library did not take the store as its history)");
   std::printf("files written: fresh %zu, identical runs %zu (goal 0)\n", fresh_written, identical_written);
   std::printf("peak memory of a fresh run: %.1f MiB (budget: store + stream + 16 MiB dictionary + 8 MiB = %.1f MiB)\n",
               peak_mib, budget_mib);
