@@ -122,8 +122,10 @@ class CVantorSetupDlg : public win32::ModalDialog, public WizardOps {
   // Ends the run now, taking the notification-area icon (and its balloon) away.
   void EndWithBalloon();
   void RemoveTrayIcon();
-  // Puts the status lines and the progress handed over so far into their controls.
+  // Puts the status lines and the progress handed over so far into their controls, or, within a
+  // frame of the last time, once the frame is over.
   void ShowPendingStatus();
+  // Puts them in now.
   void PutPendingStatus();
   // After a hand-over: shows it at once on the interface thread, else posts the one message for what
   // is pending when none is on its way (post).

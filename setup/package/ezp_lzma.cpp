@@ -193,10 +193,6 @@ EzpStatus DecodeInto(const std::uint8_t* data, std::size_t size, std::vector<std
       [](std::size_t) { return true; });
 }
 
-}  // namespace
-
-namespace {
-
 // A store of at least this size is decoded with the decoder's own history buffer as the store (see
 // EzpDecodingStore::Run); a smaller one is copied out of a buffer of the decoder's own.
 constexpr std::size_t kShareFrom = 1u << 20;
@@ -271,7 +267,8 @@ EzpStatus EzpDecodingStore::Start(const std::uint8_t* data, std::size_t size, st
   const std::size_t bytes = static_cast<std::size_t>(stated);
   sharing_ = bytes >= kShareFrom;
   const std::size_t lead = sharing_ ? kSharedLead : 0;
-  const std::size_t room = sharing_ ? lead + SharedDictionarySize(bytes) + kSharedTail : bytes;
+  const std::size_t history = SharedDictionarySize(bytes);
+  const std::size_t room = sharing_ ? lead + history + kSharedTail : bytes;
   // The whole room at once, so that the bytes never move while they are read; the system gives
   // pages only as the decoder reaches them.
   if (!bytes_.Reserve(room)) return EzpStatus::kNoMemory;
@@ -280,7 +277,7 @@ EzpStatus EzpDecodingStore::Start(const std::uint8_t* data, std::size_t size, st
   if (sharing_) {
     decoder->shared.store = bytes_.data() + lead;
     decoder->shared.roomAfter = room - lead;
-    decoder->shared.dictionary = SharedDictionarySize(bytes);
+    decoder->shared.dictionary = history;
   }
   decoder_ = std::move(decoder);
   started_ = true;
@@ -389,7 +386,7 @@ EzpStatus EzpDecodingStore::Run() {
   if (sharing_) {
     decoded = DecodeShared(&ready, &status);
     sharedToTheEnd_ = decoded;
-    // The dictionary goes as soon as it is no longer needed; the store's room stays with the store.
+    // The library's state goes at once; the store's room, its history, stays with the store.
     lzma_end(&decoder_->stream.s);
     decoder_->stream.s = LZMA_STREAM_INIT;
     std::lock_guard<std::mutex> guard(lock_);
