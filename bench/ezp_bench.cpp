@@ -2,8 +2,9 @@
 // measured in one run against the floor of the same work done by standard tools.
 //
 //   floor      xz --format=lzma -d of the store stream into a file, then openssl dgst -sm3 of it
-//   fresh      unpack both streams into memory, load the index, verify and extract every entry into an
-//              empty folder
+//   fresh      unpack both streams into memory, the store the installer's way (decoded on a thread of its
+//              own while the entries are extracted from it, its file written once it is decoded), load
+//              the index, verify and extract every entry into an empty folder
 //   identical  the same again over the tree the fresh run left (nothing may be written)
 //   reextract  load, verify and extract over the identical tree, the package already in memory
 //   store      the store stream decoded into memory the installer's way, the store itself the decoder's
@@ -30,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "package/ezp_file.h"
@@ -140,24 +142,29 @@ struct Decoded {
   EzpStoreBytes store;
 };
 
-// What the installer does with one package: decode both resources into memory (writing the
-// record files to its temporary folder), load the index from memory with the store beside it, and
-// extract every entry below the destination. With decoded already filled, the decoding is skipped.
+// What the installer does with one package: decode the index resource into memory (writing its file
+// to the temporary folder), start decoding the store resource on a thread of its own, the store the
+// decoder's history, load the index over the store and extract every entry below the destination as
+// its bytes come, then write the store's file once it is decoded. With decoded already filled, the
+// decoding is skipped.
 PipelineResult RunPipeline(const fs::path& dir, const fs::path& temp, const fs::path& dest, Decoded* decoded) {
   fs::create_directories(temp);
+  std::vector<std::uint8_t> stream;
+  std::shared_ptr<EzpDecodingStore> decoding;
+  std::thread decoder;
   if (!decoded->store) {
-    std::vector<std::uint8_t> files[2];
-    const char* names[2] = {"setupdir.ezpi", "setupdir.ezps"};
-    for (int i = 0; i < 2; ++i) {
-      // The resource: in the installer a pointer into the mapped program, here read into memory.
-      std::vector<std::uint8_t> resource = ReadAll(dir / (std::string(names[i]) + ".lzma"));
-      if (UnpackEzpResource(resource.data(), static_cast<std::uint32_t>(resource.size()), (temp / names[i]).string(),
-                            &files[i]) != EzpStatus::kOk) {
-        Die(std::string("unpack failed: ") + names[i]);
-      }
+    // The resources: in the installer pointers into the mapped program, here read into memory.
+    const std::vector<std::uint8_t> index_stream = ReadAll(dir / "setupdir.ezpi.lzma");
+    if (UnpackEzpResource(index_stream.data(), static_cast<std::uint32_t>(index_stream.size()),
+                          (temp / "setupdir.ezpi").string(), &decoded->index) != EzpStatus::kOk) {
+      Die("unpack failed: setupdir.ezpi");
     }
-    decoded->index = std::move(files[0]);
-    decoded->store = MakeEzpStore(std::move(files[1]));
+    stream = ReadAll(dir / "setupdir.ezps.lzma");
+    decoding = std::make_shared<EzpDecodingStore>();
+    if (decoding->Start(stream.data(), stream.size(), kEzpMaxResourceSize) != EzpStatus::kOk) Die("store start failed");
+    decoding->ExpectCopy();
+    decoder = std::thread([&decoding] { (void)decoding->Run(); });
+    decoded->store = decoding;
   }
   EzpIndex index;
   if (LoadEzpIndexFromMemory(decoded->index.data(), decoded->index.size(), (temp / "setupdir.ezpi").string(),
@@ -177,6 +184,15 @@ PipelineResult RunPipeline(const fs::path& dir, const fs::path& temp, const fs::
     EzpStatus status = ExtractEzpEntry(name, index, target_path.string(), &written);
     if (status != EzpStatus::kOk) Die("extract failed: " + std::string(DescribeEzpStatus(status)));
     (written ? result.written : result.unchanged)++;
+  }
+  if (decoding) {
+    if (decoding->Result() != EzpStatus::kOk) Die("store decoding failed");
+    EzpFileReplacer file;
+    if (!file.Begin((temp / "setupdir.ezps").string())) Die("cannot write the store's file");
+    const EzpStatus copied =
+        decoding->CopyAsDecoded([&](const std::uint8_t* data, std::size_t size) { return file.Write(data, size); });
+    if (copied != EzpStatus::kOk || !file.Commit()) Die("cannot write the store's file");
+    decoder.join();
   }
   return result;
 }
