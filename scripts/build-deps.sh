@@ -115,6 +115,10 @@ if stamped "$xz_stamp" "$(xz_want "$XZ_DEB_VERSION")" && stamped "$ossl_stamp" "
 fi
 
 jobs=$(nproc)
+# The two flavours may build at once (setup-machine.sh --deps): what they ask of apt, one at a time.
+mkdir -p "$VANTOR_CACHE"
+exec 7>"$VANTOR_CACHE/apt.lock"
+apt_locked() { flock 7; "$@"; local rc=$?; flock -u 7; return $rc; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$prefix"
@@ -135,14 +139,14 @@ logged() {
 }
 
 if ! stamped "$xz_stamp" "$(xz_want "$XZ_DEB_VERSION")"; then
-  ensure_xz_suite
-  xz_ver=$(pick_version xz-utils "$XZ_DEB_VERSION" 5.8. "${xz_apt_opts[@]}")
+  apt_locked ensure_xz_suite
+  xz_ver=$(apt_locked pick_version xz-utils "$XZ_DEB_VERSION" 5.8. "${xz_apt_opts[@]}")
   if ! stamped "$xz_stamp" "$(xz_want "$xz_ver")"; then
     rm -f "$xz_stamp"
     mkdir -p "$work/xz" && cd "$work/xz"
     echo "build-deps: fetching xz-utils $xz_ver ($XZ_DEB_SUITE)"
-    apt-get "${xz_apt_opts[@]}" source -qq "xz-utils=$xz_ver" >/dev/null 2>&1 \
-      || apt-get "${xz_apt_opts[@]}" source "xz-utils=$xz_ver"
+    apt_locked apt-get "${xz_apt_opts[@]}" source -qq "xz-utils=$xz_ver" >/dev/null 2>&1 \
+      || apt_locked apt-get "${xz_apt_opts[@]}" source "xz-utils=$xz_ver"
     echo "build-deps: liblzma for $target"
     rm -rf "$prefix/include/lzma" "$prefix/include/lzma.h" "$prefix"/lib/liblzma.*
     cd "$work"/xz/xz-utils-*/
@@ -155,13 +159,13 @@ if ! stamped "$xz_stamp" "$(xz_want "$XZ_DEB_VERSION")"; then
 fi
 
 if ! stamped "$ossl_stamp" "$(ossl_want "$OPENSSL_DEB_VERSION")"; then
-  ensure_deb_src
-  ossl_ver=$(pick_version openssl "$OPENSSL_DEB_VERSION" 3.0.)
+  apt_locked ensure_deb_src
+  ossl_ver=$(apt_locked pick_version openssl "$OPENSSL_DEB_VERSION" 3.0.)
   if ! stamped "$ossl_stamp" "$(ossl_want "$ossl_ver")"; then
     rm -f "$ossl_stamp"
     mkdir -p "$work/openssl" && cd "$work/openssl"
     echo "build-deps: fetching openssl $ossl_ver"
-    apt-get source -qq "openssl=$ossl_ver" >/dev/null 2>&1 || apt-get source "openssl=$ossl_ver"
+    apt_locked apt-get source -qq "openssl=$ossl_ver" >/dev/null 2>&1 || apt_locked apt-get source "openssl=$ossl_ver"
     echo "build-deps: libcrypto for $target"
     rm -rf "$prefix/include/openssl" "$prefix"/lib/libcrypto.* "$prefix"/lib/libssl.* "$prefix/lib/pkgconfig"/libcrypto.pc
     cd "$work"/openssl/openssl-*/

@@ -3,9 +3,24 @@
 # Debian packages, the zh_CN.UTF-8 locale that Wine needs for code page 936, and the cross-built
 # liblzma and libcrypto of both Windows flavours. Each step checks first and does nothing when its
 # result is already there, so a second run costs a few seconds.
+# Usage: setup-machine.sh [--packages | --deps]: only the packages and the locale, or only the
+# cross-built libraries (which need the packages); both by default.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/env.sh"
+
+case "${1:-}" in
+  --deps)
+    # The two flavours build side by side: much of either build is a configure script, which uses
+    # one core.
+    "$here/build-deps.sh" x86_64-w64-mingw32 & x64=$!
+    "$here/build-deps.sh" i686-w64-mingw32 & x86=$!
+    wait "$x64" && wait "$x86"
+    exit
+    ;;
+  --packages | "") ;;
+  *) echo "usage: setup-machine.sh [--packages | --deps]" >&2; exit 2 ;;
+esac
 
 packages=(
   build-essential cmake ninja-build pkg-config dpkg-dev file
@@ -83,5 +98,5 @@ if [ ! -f "$VANTOR_LOCPATH/zh_CN.UTF-8/LC_CTYPE" ]; then
   localedef -i zh_CN -f UTF-8 "$VANTOR_LOCPATH/zh_CN.UTF-8" 2>/dev/null || test -f "$VANTOR_LOCPATH/zh_CN.UTF-8/LC_CTYPE"
 fi
 
-"$here/build-deps.sh" x86_64-w64-mingw32
-"$here/build-deps.sh" i686-w64-mingw32
+[ "${1:-}" = --packages ] || "$here/setup-machine.sh" --deps
+

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Runs one Windows program under Wine in a fresh copy of the template prefix, on a private Xvfb,
-# and exits with the program's exit code. CTest uses it as the emulator of the Windows build tree.
+# Runs one Windows program under Wine in a fresh prefix made from a template (wine-env.sh:
+# make_prefix), on a private Xvfb, and exits with the program's exit code. CTest uses it as the
+# emulator of the Windows build tree.
 # Usage: wine-run.sh TEMPLATE PROGRAM [ARGS...]
 # Arguments that are absolute Linux paths of existing files or folders are handed on as Z: paths.
+# VANTOR_WINE_TEMPLATE, when set, names the template in place of TEMPLATE (a case that starts from
+# another template than its program's other cases). VANTOR_WINE_KEEP=DIR keeps the prefix that a
+# run ending with 0 leaves as the template DIR, a layer over the template it started from (the
+# fixture that makes the installed suite once).
 #
 # On a busy machine Wine now and then fails to start a program at all: it ends at once, with an
 # error code and not one byte of output. Every program run here prints something when it runs (a
@@ -12,11 +17,69 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wine-env.sh"
 
+# The overlay is mounted in a mount namespace of this run's own: nobody else sees it, and it goes
+# when the last process of the run has ended, also when the run is killed.
+if [ -z "${VANTOR_WINE_RUN_UNSHARED:-}" ] && overlay_usable && command -v unshare >/dev/null; then
+  export VANTOR_WINE_RUN_UNSHARED=1 VANTOR_OVERLAY
+  exec unshare --mount --propagation private -- "$0" "$@"
+fi
+
 template=${1:?template prefix}; shift
 program=${1:?program}; shift
-# VANTOR_WINEARCH=win32 runs the program on a 32-bit Windows: a template of its own beside the other.
-[ "$VANTOR_WINEARCH" = win32 ] && template=$template-win32
-"$here/wine-prefix.sh" "$template" || exit 125
+[ -n "${VANTOR_WINE_TEMPLATE:-}" ] && template=$VANTOR_WINE_TEMPLATE
+keep=${VANTOR_WINE_KEEP:-}
+# VANTOR_WINEARCH=win32 runs the program on a 32-bit Windows: templates of its own beside the others.
+if [ "$VANTOR_WINEARCH" = win32 ]; then
+  template=$template-win32
+  [ -n "$keep" ] && keep=$keep-win32
+fi
+if [ -f "$template/.vantor-base" ]; then
+  IFS=: read -r -a layers <<<"$(template_layers "$template")"
+  for layer in "${layers[@]}"; do
+    [ -d "$layer" ] || { echo "wine: the template $template lacks its layer $layer" >&2; exit 125; }
+  done
+else
+  "$here/wine-prefix.sh" "$template" || exit 125
+fi
+
+# Listing a test program's cases (CTest's discovery of them) changes nothing and needs no prefix of
+# its own: every listing of a tree runs in one prefix kept for that, a copy of the template made at
+# the first listing, whose wineserver stays up between listings (a listing then costs a program
+# start, not a Wine session), without a display.
+list_cases() {
+  local listing=$template.listing
+  if [ ! -f "$listing/.vantor-listing" ] || [ "$template/.vantor-template" -nt "$listing/.vantor-listing" ]; then
+    exec 8>"$listing.lock"
+    flock 8
+    if [ ! -f "$listing/.vantor-listing" ] || [ "$template/.vantor-template" -nt "$listing/.vantor-listing" ]; then
+      rm -rf "$listing" "$listing.new"
+      cp -a "$template" "$listing.new" || exit 125
+      touch "$listing.new/.vantor-listing"
+      mv "$listing.new" "$listing"
+    fi
+    exec 8>&-
+  fi
+  wine_env "$listing" "$WINESERVER" -p30 >/dev/null 2>&1 </dev/null
+  unset DISPLAY
+  # The output goes through a file: the processes of the Wine session that the program may start
+  # inherit it and outlive the program, and a pipe would stay open until they end.
+  local cases rc
+  cases=$(mktemp "${TMPDIR:-/tmp}/vantor-wine-cases.XXXXXX")
+  wine_env "$listing" "$WINE" "$program" "$@" >"$cases" </dev/null
+  rc=$?
+  if [ "$rc" -ne 0 ] && [ ! -s "$cases" ]; then  # Wine did not start it (see above): once more
+    wine_env "$listing" "$WINE" "$program" "$@" >"$cases" </dev/null
+    rc=$?
+  fi
+  cat "$cases"
+  rm -f "$cases"
+  exit "$rc"
+}
+if [ -z "$keep" ] && [ ! -f "$template/.vantor-base" ]; then
+  for a in "$@"; do
+    [ "$a" = --gtest_list_tests ] && list_cases "$@"
+  done
+fi
 
 args=()
 for a in "$@"; do
@@ -32,11 +95,10 @@ output=$(mktemp "${TMPDIR:-/tmp}/vantor-wine-output.XXXXXX")
 trap 'drop_prefix; rm -f "$output"' EXIT
 trap 'exit 143' TERM INT
 
-# One run in a fresh copy of the template; the program's exit code, or 125 when Wine could not be
-# made ready. Its standard output goes on to ours as it comes, and to $output.
+# One run in a fresh prefix; the program's exit code, or 125 when Wine could not be made ready. Its
+# standard output goes on to ours as it comes, and to $output.
 attempt() {
-  prefix=$(mktemp -d "${TMPDIR:-/tmp}/vantor-wine.XXXXXX")
-  cp -a "$template/." "$prefix/" || return 125
+  make_prefix "$template" || return 125
   start_xvfb || return 125
   # The prefix's own path is left for tests that look at what a program did to the machine.
   export VANTOR_WINEPREFIX=$prefix
@@ -47,12 +109,15 @@ attempt() {
 
 attempt
 rc=$?
-drop_prefix
 if [ "$rc" -ne 0 ] && [ "$rc" -ne 125 ] && [ ! -s "$output" ]; then
+  drop_prefix
   echo "wine: $(basename "$program") ended with $rc before printing anything; started once more"
   attempt
   rc=$?
-  drop_prefix
 fi
+if [ "$rc" -eq 0 ] && [ -n "$keep" ]; then
+  keep_prefix "$keep" "$template" || { echo "wine: the prefix could not be kept as $keep" >&2; rc=125; }
+fi
+drop_prefix
 [ "$rc" -ne 0 ] && echo "wine: $(basename "$program") exit code $rc" >&2
 exit $rc

@@ -21,6 +21,7 @@
 #include "res/resource.h"
 #include "robot.h"
 #include "journal.h"
+#include "programs_under_test.h"
 #include "test_support.h"
 #include "wizard_page.h"
 
@@ -88,12 +89,6 @@ std::string ProgramFiles() {
 
 fs::path InstallFolder() { return fs::path(ProgramFiles()) / "Vantor"; }
 
-// The process behind a top-level window titled `title`, opened to wait for its end.
-win32::UniqueHandle OpenProgramOfWindow(const std::wstring& title) {
-  HWND w = robot::FindTopWindow(title, 0, kShort);
-  return win32::UniqueHandle(w ? ::OpenProcess(SYNCHRONIZE, FALSE, robot::ProcessIdOf(w)) : nullptr);
-}
-
 // Sets a string value of the machine or the user, as an administrator would with regedit.
 void SetRegistryString(HKEY root, const wchar_t* key, const wchar_t* name, const std::wstring& value) {
   win32::UniqueRegKey opened;
@@ -105,11 +100,9 @@ void SetRegistryString(HKEY root, const wchar_t* key, const wchar_t* name, const
 
 const std::wstring kCloseProgramsTitle = L"CA客户端安装/升级需要关闭如下程序";
 
-// Installs the sample suite with "-fix" and starts the suite's CertHelper, which keeps the core
-// library loaded. Returns the helper.
-robot::Process InstallAndHoldTheCoreLibrary() {
-  robot::Process first = Start(kSetup, L"-fix");
-  EXPECT_EQ(ExitCode(first), static_cast<DWORD>(kExitFinished));
+// Starts the suite's CertHelper, which keeps the core library loaded, after a first installation
+// (the installed_suite fixture's). Returns the helper.
+robot::Process HoldTheCoreLibrary() {
   robot::Process helper = Start((InstallFolder() / "CertHelper.exe").wstring(), L"");
   EXPECT_NE(robot::FindTopWindow(L"CertHelper", helper.id(), kShort), nullptr);
   return helper;
@@ -386,18 +379,18 @@ TEST(Wizard, DesktopShortcutBoxKeepsAnEarlierChoice) {
 }
 
 TEST(Wizard, ProgramsHoldingFilesAreClosedThenTheFileIsReplaced) {
-  robot::Process helper = InstallAndHoldTheCoreLibrary();
-  // The first installation's finish action started the client; the next one ends it first.
-  win32::UniqueHandle client = OpenProgramOfWindow(L"VantorShell");
-  ASSERT_TRUE(client) << "the finish action did not start VantorShell.exe";
-  EXPECT_EQ(ReadText(InstallFolder() / "casetup_bk.exe"), ReadText(kSetup)) << "the backup copy is the setup program";
+  // The first installation's finish action started the client (the fixture checks that it did); the
+  // next installation ends it first.
+  ASSERT_TRUE(testing_support::SuiteInstalledHere());
+  robot::Process client = testing_support::StartSuiteProgram(L"VantorShell.exe");
+  robot::Process helper = HoldTheCoreLibrary();
 
   robot::Process second = Start(kSetupV2, L"-fix");
   HWND w = Wizard(second);
   ASSERT_NE(w, nullptr);
   HWND dialog = robot::FindDialog(kCloseProgramsTitle, second.id(), kLong);
   ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(::WaitForSingleObject(client.get(), 0), WAIT_OBJECT_0) << "the suite's programs are ended before";
+  EXPECT_TRUE(client.Wait(0)) << "the suite's programs are ended before";
   // Read as soon as the dialog answers: on a busy machine a first read may find it still busy.
   std::vector<std::wstring> listed;
   robot::WaitUntil([&] { return !(listed = robot::ListBoxItems(dialog, IDC_PROGRAM_LIST)).empty(); }, kShort);
@@ -412,7 +405,8 @@ TEST(Wizard, ProgramsHoldingFilesAreClosedThenTheFileIsReplaced) {
 }
 
 TEST(Wizard, SilentUpdateOverHeldFilesOffersToWait) {
-  robot::Process helper = InstallAndHoldTheCoreLibrary();
+  ASSERT_TRUE(testing_support::SuiteInstalledHere());
+  robot::Process helper = HoldTheCoreLibrary();
   robot::Process second = Start(kSetupV2, L"-s");
   HWND deferral = robot::FindDialog(L"需要更新", second.id(), kLong);
   ASSERT_NE(deferral, nullptr);
@@ -694,7 +688,8 @@ TEST(Wizard, UnusableTemporaryFolderGivesAWorkingFolderInWindows) {
 }
 
 TEST(Wizard, CancelWhileTheCloseDialogIsOpenEndsNoProgram) {
-  robot::Process helper = InstallAndHoldTheCoreLibrary();
+  ASSERT_TRUE(testing_support::SuiteInstalledHere());
+  robot::Process helper = HoldTheCoreLibrary();
   robot::Process second = Start(kSetupV2, L"");
   HWND w = Wizard(second, robot::Visibility::kVisible);
   ASSERT_NE(w, nullptr);
@@ -772,8 +767,8 @@ bool IsRunOf(const testing_support::JournalEntry& e, const std::string& name, co
 }
 
 TEST(Wizard, RepeatedInstallationUninstallsTheEarlierOneOnceThroughItsCopy) {
-  robot::Process first = Start(kSetup, L"-fix");
-  ASSERT_EQ(ExitCode(first), static_cast<DWORD>(kExitFinished));
+  // After a first installation (the installed_suite fixture's).
+  ASSERT_TRUE(testing_support::SuiteInstalledHere());
   ASSERT_TRUE(fs::exists(InstallFolder() / "uninstall.exe"));
   fs::path journal = testing_support::StartJournal();
 

@@ -16,6 +16,7 @@
 #include "app/exit_codes.h"
 #include "fault_support.h"
 #include "journal.h"
+#include "programs_under_test.h"
 #include "test_support.h"
 
 namespace {
@@ -24,7 +25,6 @@ using namespace faults;
 using testing_support::TreePath;
 
 const fs::path kBootstrap = TreePath(VANTOR_BOOTSTRAP_EXE);
-const fs::path kSetup = TreePath(VANTOR_SETUP_EXE);
 const fs::path kPayload = TreePath(VANTOR_SAMPLE_PAYLOAD);
 
 // The session manager's renames with a destination: the replacements waiting for the next start.
@@ -37,14 +37,10 @@ std::vector<std::pair<fs::path, fs::path>> PendingReplacements() {
 }
 
 TEST(NobodyThere, InstallsWithoutAnyWindowAndReplacesAHeldFileAtTheNextStart) {
-  // A first installation, with the client it starts at the end left running.
-  {
-    robot::Process first = Start(kSetup, L"-fix");
-    DWORD exit_code = 0;
-    EXPECT_TRUE(RunToTheEnd(first, &exit_code).empty());
-    ASSERT_EQ(exit_code, static_cast<DWORD>(kExitFinished));
-  }
-  ASSERT_NE(robot::FindTopWindow(L"VantorShell", 0, kShort), nullptr) << "the suite's client runs";
+  // After a first installation (the installed_suite fixture's), with the client it starts at the end
+  // running.
+  ASSERT_TRUE(testing_support::SuiteInstalledHere());
+  robot::Process client = testing_support::StartSuiteProgram(L"VantorShell.exe");
 
   // A program outside the suite holds a system-folder file of the suite, with other bytes in it.
   const fs::path held = SystemFolder() / "ZevaKeyCfg.ini";

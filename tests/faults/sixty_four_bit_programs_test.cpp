@@ -12,6 +12,7 @@
 
 #include "app/exit_codes.h"
 #include "fault_support.h"
+#include "programs_under_test.h"
 #include "test_support.h"
 
 namespace {
@@ -19,7 +20,6 @@ namespace {
 using namespace faults;
 using testing_support::TreePath;
 
-const fs::path kSetup = TreePath(VANTOR_SETUP_EXE);
 const fs::path kBootstrap = TreePath(VANTOR_BOOTSTRAP_EXE);
 const fs::path kPayload = TreePath(VANTOR_SAMPLE_PAYLOAD);
 const fs::path kStandIn64 = TreePath(VANTOR_STANDIN_X64_EXE);
@@ -46,13 +46,8 @@ Bytes AnotherBuildOf(Bytes library) {
 }
 
 TEST(SixtyFourBitPrograms, AreFoundByTheirImagesWithNobodyThere) {
-  {
-    robot::Process first = Start(kSetup, L"-fix");
-    DWORD exit_code = 0;
-    EXPECT_TRUE(RunToTheEnd(first, &exit_code).empty());
-    ASSERT_EQ(exit_code, static_cast<DWORD>(kExitFinished));
-  }
-  EndSuitePrograms();
+  // After a first installation (the installed_suite fixture's), with no program of the suite running.
+  ASSERT_TRUE(testing_support::SuiteInstalledHere());
 
   // A 64-bit program of the suite runs from a folder of its own; an earlier 64-bit driver installer
   // of the payload still runs from the install folder; a 64-bit program outside the suite has an

@@ -8,6 +8,7 @@
 
 #include "app/exit_codes.h"
 #include "fault_support.h"
+#include "programs_under_test.h"
 #include "res/resource.h"
 #include "test_support.h"
 
@@ -40,14 +41,8 @@ void Remove() {
 std::wstring Question(const fs::path& target) { return L"无法写入文件，是否忽略？\n" + target.wstring(); }
 
 TEST(UnwritableTargets, OnlyTheFileThatCannotBeWrittenIsLeftAsItWas) {
-  // What a run without a fault leaves.
-  Remove();
-  {
-    robot::Process p = Start(kSetup, L"-fix");
-    DWORD exit_code = 0;
-    EXPECT_TRUE(RunToTheEnd(p, &exit_code).empty());
-    ASSERT_EQ(exit_code, static_cast<DWORD>(kExitFinished));
-  }
+  // What a run without a fault leaves: the installed_suite fixture's first installation.
+  ASSERT_TRUE(testing_support::SuiteInstalledHere());
   const Tree clean = ReadTree(InstallFolder());
   std::map<fs::path, Bytes> clean_system;
   for (const fs::path& t : SystemTargets(kPayload)) clean_system[t] = ReadFileBytes(t);
@@ -134,14 +129,9 @@ TEST(UnwritableTargets, OnlyTheFileThatCannotBeWrittenIsLeftAsItWas) {
 }
 
 TEST(UnwritableTargets, ProgramsClosedFromTheDialogLeaveEveryFileUpdated) {
-  Remove();
-  {
-    robot::Process first = Start(kSetup, L"-fix");
-    DWORD exit_code = 0;
-    RunToTheEnd(first, &exit_code);
-    ASSERT_EQ(exit_code, static_cast<DWORD>(kExitFinished));
-  }
-  // The suite's helper keeps the core library loaded.
+  // After a first installation (the installed_suite fixture's), the suite's helper keeps the core
+  // library loaded.
+  ASSERT_TRUE(testing_support::SuiteInstalledHere());
   robot::Process helper = Start(InstallFolder() / "CertHelper.exe", L"");
   ASSERT_NE(robot::FindTopWindow(L"CertHelper", helper.id(), kShort), nullptr);
 

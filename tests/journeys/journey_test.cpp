@@ -23,6 +23,7 @@
 
 #include "app/exit_codes.h"
 #include "journal.h"
+#include "programs_under_test.h"
 #include "res/resource.h"
 #include "robot.h"
 #include "test_support.h"
@@ -133,13 +134,6 @@ class SetupProgram {
   win32::UniqueHandle process_;
   DWORD id_ = 0;
 };
-
-// An unattended installation from start to end, as a script runs it.
-void InstallUnattended(const std::wstring& bootstrap, const std::wstring& tail = L"-fix") {
-  robot::Process p = StartBootstrap(bootstrap, tail);
-  SetupProgram setup(p);
-  EXPECT_EQ(setup.ExitCode(), static_cast<DWORD>(kExitFinished)) << Utf8(tail);
-}
 
 bool OnPage(HWND wizard, int page) { return testing_support::OnWizardPage(wizard, page); }
 
@@ -512,8 +506,13 @@ TEST(Journey, FirstInteractiveInstallation) {
   ExpectLinksStartTheirPrograms(DesktopLinks());
 }
 
+// The journeys that go on from a first installation start from the one the installed_suite fixture
+// made, "ZevaUserTools.exe -fix" as a script runs it; its finish action left the client running, so
+// they start it again where a running client is part of the machine they meet.
+
 TEST(Journey, RepeatInstallationOverIt) {
-  InstallUnattended(kBootstrap);
+  ASSERT_TRUE(testing_support::SuiteInstalledHere());
+  robot::Process client = StartSuiteProgram(L"VantorShell.exe");
   // The person removed the client's desktop link since, and the uninstall entry is gone.
   ASSERT_TRUE(fs::remove(DesktopLinks()[0].link));
   ASSERT_EQ(::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kUninstallKey), ERROR_SUCCESS);
@@ -553,7 +552,7 @@ std::string EndedLine(const fs::path& program, DWORD id) {
 }
 
 TEST(Journey, UnattendedRunsEndTheSuitesProgramsAndFinishByThemselves) {
-  InstallUnattended(kBootstrap);
+  ASSERT_TRUE(testing_support::SuiteInstalledHere());
   const wchar_t* const programs[] = {L"VantorShell.exe", L"VantorGui.exe", L"Update.exe", L"DeviceMonitor.exe"};
   struct Case {
     const wchar_t* tail;
@@ -592,11 +591,9 @@ TEST(Journey, UnattendedRunsEndTheSuitesProgramsAndFinishByThemselves) {
   }
 }
 
-// Installs the sample suite, starts its CertHelper (which keeps the core library loaded) and starts
-// a silent update that must replace that library. Returns the helper; the update waits in the
-// update-deferral dialog, `deferral`.
-robot::Process InstallHoldAndUpdateSilently(std::unique_ptr<SetupProgram>& update, HWND& deferral) {
-  InstallUnattended(kBootstrap);
+// Starts the suite's CertHelper (which keeps the core library loaded) and a silent update that must
+// replace that library. Returns the helper; the update waits in the update-deferral dialog, `deferral`.
+robot::Process HoldAndUpdateSilently(std::unique_ptr<SetupProgram>& update, HWND& deferral) {
   robot::Process helper = StartSuiteProgram(L"CertHelper.exe");
   update = std::make_unique<SetupProgram>(StartBootstrap(kBootstrapV2, L"-s"));
   deferral = robot::FindDialog(L"需要更新", update->id(), kLong);
@@ -628,9 +625,11 @@ void CloseTheHelperAndFinish(SetupProgram& update, robot::Process& helper, const
 }
 
 TEST(Journey, SilentUpdatePostponedByNoTimeGoesOnAtTheNextTick) {
+  ASSERT_TRUE(testing_support::SuiteInstalledHere());
+  robot::Process client = StartSuiteProgram(L"VantorShell.exe");
   std::unique_ptr<SetupProgram> update;
   HWND deferral = nullptr;
-  robot::Process helper = InstallHoldAndUpdateSilently(update, deferral);
+  robot::Process helper = HoldAndUpdateSilently(update, deferral);
   ASSERT_NE(deferral, nullptr);
   EXPECT_EQ(robot::ControlText(deferral, IDC_MINUTES), L"10");
   Screenshot(deferral, "journey-4-deferral.png");
@@ -655,9 +654,11 @@ TEST(Journey, SilentUpdatePostponedByNoTimeGoesOnAtTheNextTick) {
 }
 
 TEST(Journey, SilentUpdatePostponedByAMinuteWaitsForIt) {
+  ASSERT_TRUE(testing_support::SuiteInstalledHere());
+  robot::Process client = StartSuiteProgram(L"VantorShell.exe");
   std::unique_ptr<SetupProgram> update;
   HWND deferral = nullptr;
-  robot::Process helper = InstallHoldAndUpdateSilently(update, deferral);
+  robot::Process helper = HoldAndUpdateSilently(update, deferral);
   ASSERT_NE(deferral, nullptr);
   const std::string installed_library = ReadText(InstallFolder() / L"ZevaCore.dll");
   Postpone(deferral, L"1");
@@ -675,8 +676,9 @@ TEST(Journey, SilentUpdatePostponedByAMinuteWaitsForIt) {
 }
 
 TEST(Journey, UpgradeRemovesTheEarlierInstallationAndTheOlderClientFirst) {
+  ASSERT_TRUE(testing_support::SuiteInstalledHere());
+  robot::Process client = StartSuiteProgram(L"VantorShell.exe");
   ASSERT_TRUE(testing_support::JournalSystemPrograms());
-  InstallUnattended(kBootstrap);
   // An older 3.x client in a folder of its own, whose uninstall entry (the same key as ours, but for
   // letter case) names its uninstaller.
   const fs::path older = Folder(CSIDL_PROGRAM_FILES) / L"ZevaOld" / L"uninst-zeva.exe";
