@@ -128,6 +128,7 @@ make_prefix() {
 drop_prefix() {
   if [ -n "${prefix:-}" ]; then
     if [ "$$" = 1 ]; then
+      stop_xvfb
       kill -KILL -1 2>/dev/null
     else
       wine_env "$prefix" "$WINESERVER" -k 2>/dev/null || true

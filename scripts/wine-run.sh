@@ -17,13 +17,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wine-env.sh"
 
-# The overlay is mounted in a mount namespace of this run's own: nobody else sees it, and it goes
-# when the last process of the run has ended, also when the run is killed.
-if [ -z "${VANTOR_WINE_RUN_UNSHARED:-}" ] && overlay_usable && command -v unshare >/dev/null; then
-  export VANTOR_WINE_RUN_UNSHARED=1 VANTOR_OVERLAY
-  exec unshare --mount --propagation private -- "$0" "$@"
-fi
-
+run_args=("$@")
 template=${1:?template prefix}; shift
 program=${1:?program}; shift
 [ -n "${VANTOR_WINE_TEMPLATE:-}" ] && template=$VANTOR_WINE_TEMPLATE
@@ -61,24 +55,35 @@ list_cases() {
   fi
   wine_env "$listing" "$WINESERVER" -p30 >/dev/null 2>&1 </dev/null
   unset DISPLAY
-  # The output goes through a file: the processes of the Wine session that the program may start
-  # inherit it and outlive the program, and a pipe would stay open until they end.
-  local cases rc
+  # The output goes through files: the processes of the Wine session that the program may start
+  # inherit them and outlive the program, and CTest would wait for a pipe until they end.
+  local cases messages rc
   cases=$(mktemp "${TMPDIR:-/tmp}/vantor-wine-cases.XXXXXX")
-  wine_env "$listing" "$WINE" "$program" "$@" >"$cases" </dev/null
+  messages=$(mktemp "${TMPDIR:-/tmp}/vantor-wine-cases.XXXXXX")
+  wine_env "$listing" "$WINE" "$program" "$@" >"$cases" 2>"$messages" </dev/null
   rc=$?
   if [ "$rc" -ne 0 ] && [ ! -s "$cases" ]; then  # Wine did not start it (see above): once more
-    wine_env "$listing" "$WINE" "$program" "$@" >"$cases" </dev/null
+    wine_env "$listing" "$WINE" "$program" "$@" >"$cases" 2>"$messages" </dev/null
     rc=$?
   fi
   cat "$cases"
-  rm -f "$cases"
+  cat "$messages" >&2
+  rm -f "$cases" "$messages"
   exit "$rc"
 }
 if [ -z "$keep" ] && [ ! -f "$template/.vantor-base" ]; then
   for a in "$@"; do
     [ "$a" = --gtest_list_tests ] && list_cases "$@"
   done
+fi
+
+# A run has namespaces of its own: a mount namespace, where its overlay is mounted and nobody else
+# sees it, and a process namespace, whose first process this script then is. When the run ends,
+# everything it started ends with it at once (drop_prefix), and when it is killed (a CTest timeout)
+# the kernel ends all of it and takes the overlay down.
+if [ -z "${VANTOR_WINE_RUN_UNSHARED:-}" ] && overlay_usable && command -v unshare >/dev/null; then
+  export VANTOR_WINE_RUN_UNSHARED=1 VANTOR_OVERLAY
+  exec unshare --mount --propagation private --pid --fork --kill-child --mount-proc -- "$0" "${run_args[@]}"
 fi
 
 args=()

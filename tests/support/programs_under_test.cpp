@@ -69,7 +69,7 @@ void Screenshot(HWND window, const char* name) {
                                     &size) == ERROR_SUCCESS &&
                      std::wstring(version) == L"3.9.8.4";
   std::error_code ec;
-  if (entry && fs::is_regular_file(InstallFolder() / L"Vantor.exe", ec)) return ::testing::AssertionSuccess();
+  if (entry && fs::is_regular_file(InstallFolder() / L"VantorShell.exe", ec)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
          << "the sample suite is not installed in this prefix: this case starts from the template that the "
             "CTest fixture installed_suite makes (run it through ctest, which runs the fixture first)";

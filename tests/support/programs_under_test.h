@@ -42,7 +42,7 @@ void EndSuitePrograms();
 void Screenshot(HWND window, const char* name);
 
 // Whether the sample suite is installed here as the installed_suite fixture leaves it: its uninstall
-// entry names this version and its programs are in the install folder. A case that starts from the
+// entry names this version and its client is in the install folder. A case that starts from the
 // fixture's template asserts it first, so that one run outside CTest says why it cannot go on.
 ::testing::AssertionResult SuiteInstalledHere();
 
