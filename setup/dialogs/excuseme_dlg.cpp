@@ -1,6 +1,5 @@
 #include "dialogs/excuseme_dlg.h"
 
-#include <ctime>
 #include <string>
 
 #include "res/resource.h"
@@ -11,8 +10,6 @@ static_assert(CExcusemeDlg::kMaxMinutes == kMaxDeferralMinutes, "one cap for the
 
 namespace {
 
-std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
-
 win32::UniqueIcon LoadAppIcon(int size) {
   return win32::UniqueIcon(static_cast<HICON>(
       ::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON, size, size, 0)));
@@ -20,8 +17,9 @@ win32::UniqueIcon LoadAppIcon(int size) {
 
 }  // namespace
 
-CExcusemeDlg::CExcusemeDlg(ProcessOps& processes)
+CExcusemeDlg::CExcusemeDlg(ProcessOps& processes, DeferralClock& clock)
     : processes_(processes),
+      clock_(clock),
       big_icon_(LoadAppIcon(::GetSystemMetrics(SM_CXICON))),
       small_icon_(LoadAppIcon(::GetSystemMetrics(SM_CXSMICON))) {}
 
@@ -44,7 +42,7 @@ void CExcusemeDlg::OnTimer(UINT_PTR) {
   if (Minutes() == kMaxMinutes && ItemText(IDC_MINUTES) != std::to_string(kMaxMinutes)) {
     ::SetDlgItemInt(hwnd(), IDC_MINUTES, kMaxMinutes, TRUE);
   }
-  if (m_deadline > 0 && Now() >= m_deadline) {
+  if (m_deadline > 0 && clock_.Now() >= m_deadline) {
     SetupLog("the update goes on: the time it was put off for has passed");
     End(IDOK);
     return;
@@ -67,7 +65,7 @@ void CExcusemeDlg::AnswerForNobody() {
 
 void CExcusemeDlg::OnCancel() {
   int minutes = Minutes();  // 0 to kMaxMinutes
-  m_deadline = Now() + static_cast<std::int64_t>(minutes) * 60;
+  m_deadline = clock_.Now() + static_cast<std::int64_t>(minutes) * 60;
   SetupLog("the update is put off for %d minutes (\"推迟\")", minutes);
   ::ShowWindow(hwnd(), SW_HIDE);
 }

@@ -5,18 +5,20 @@
 
 #include <cstdint>
 
+#include "dialogs/deferral_clock.h"
 #include "win32/dialog.h"
 #include "win32/owners.h"
 #include "system/process_control.h"
 
 class CExcusemeDlg : public win32::ModalDialog {
  public:
-  explicit CExcusemeDlg(ProcessOps& processes = SystemProcessOps());
+  explicit CExcusemeDlg(ProcessOps& processes = SystemProcessOps(), DeferralClock& clock = SystemClock());
 
   static constexpr int kMaxMinutes = 120;
   static constexpr UINT kTimerPeriodMs = 100;
 
-  // Seconds since 1970 (UTC) at which a postponed update goes on; 0 while nothing is postponed.
+  // Seconds since 1970 (UTC), on the dialog's clock, at which a postponed update goes on: at the first
+  // timer tick at or after it. 0 while nothing is postponed.
   std::int64_t m_deadline = 0;
 
  protected:
@@ -31,6 +33,7 @@ class CExcusemeDlg : public win32::ModalDialog {
   int Minutes() const;
 
   ProcessOps& processes_;
+  DeferralClock& clock_;
   win32::UniqueIcon big_icon_;
   win32::UniqueIcon small_icon_;
 };

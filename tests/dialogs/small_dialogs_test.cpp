@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -40,12 +41,33 @@ class FakeProcesses : public ProcessOps {
   }
 };
 
-// The update-deferral dialog over the given processes, on its own thread.
+// Stands in for the wall clock: the time stays where the test puts it.
+class FakeClock : public DeferralClock {
+ public:
+  std::atomic<std::int64_t> now{1700000000};  // some day in November 2023
+
+  std::int64_t Now() override { return now; }
+};
+
+// The update-deferral dialog over the given processes and clock, on its own thread.
 class DeferralRun : public DialogThread {
  public:
-  explicit DeferralRun(FakeProcesses& processes)
-      : DialogThread([&processes] { return CExcusemeDlg(processes).DoModal(IDD_EXCUSEME); }, L"需要更新", IDOK) {}
+  explicit DeferralRun(FakeProcesses& processes, DeferralClock& clock = SystemClock())
+      : DialogThread([&processes, &clock] { return CExcusemeDlg(processes, clock).DoModal(IDD_EXCUSEME); },
+                     L"需要更新", IDOK) {}
 };
+
+// Whether the dialog went through a whole timer tick that began after this call, without ending:
+// the fake "update.exe" is started and a tick ends it, twice. The first of those ticks may have begun
+// before the call, and read the clock before the caller moved it; the second began after the first
+// was over. A tick that ends the dialog returns before it looks at the processes, and no tick follows.
+bool WaitsThroughATick(FakeProcesses& processes) {
+  for (int round = 0; round < 2; ++round) {
+    processes.update_running = true;
+    if (!robot::WaitUntil([&] { return !processes.update_running; }, 5000)) return false;
+  }
+  return true;
+}
 
 void SetMinutes(HWND dialog, const wchar_t* text) { ::SetDlgItemTextW(dialog, IDC_MINUTES, text); }
 
@@ -78,24 +100,33 @@ TEST(UpdateDeferral, MinutesAreCappedAt120WithinATimerPeriod) {
 }
 
 TEST(UpdateDeferral, PostponingHidesAndWaitsForTheDeadline) {
+  // On a clock that moves only when the test moves it: the dialog waits, hidden, through ticks at the
+  // time of "推迟" and one second before the deadline, and ends at the first tick at the deadline. A
+  // number too large for an int waits the longest time, not none.
   struct Case {
     const wchar_t* minutes;
-    bool ends_at_next_tick;
-  } cases[] = {{L"0", true}, {L"", true}, {L"10", false}, {L"99999999999", false}};
+    std::int64_t seconds;  // from "推迟" to the deadline
+  } cases[] = {{L"0", 0}, {L"", 0}, {L"1", 60}, {L"99999999999", CExcusemeDlg::kMaxMinutes * 60}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "'" << c.minutes << "'");
     FakeProcesses processes;
-    DeferralRun run(processes);
+    FakeClock clock;
+    DeferralRun run(processes, clock);
     ASSERT_NE(run.window(), nullptr);
     SetMinutes(run.window(), c.minutes);
+    const std::int64_t pressed = clock.now;
     ASSERT_TRUE(robot::Click(run.window(), IDCANCEL));
-    if (c.ends_at_next_tick) {
-      EXPECT_TRUE(robot::WaitUntil([&] { return run.ended(); }, 1000)) << "'" << c.minutes << "'";
-      EXPECT_EQ(run.result(), IDOK);
-    } else {
-      EXPECT_TRUE(robot::WaitUntil([&] { return !::IsWindowVisible(run.window()); }, 1000));
-      ::Sleep(500);
-      EXPECT_FALSE(run.ended()) << "ten minutes are not over";
+    if (c.seconds > 0) {
+      ASSERT_TRUE(robot::WaitUntil([&] { return !::IsWindowVisible(run.window()); }, 1000));
+      for (std::int64_t before : {pressed, pressed + c.seconds - 1}) {
+        clock.now = before;
+        EXPECT_TRUE(WaitsThroughATick(processes)) << "ended " << before - pressed << " s after \"推迟\"";
+        EXPECT_FALSE(::IsWindowVisible(run.window()));
+      }
+      clock.now = pressed + c.seconds;
     }
+    EXPECT_TRUE(robot::WaitUntil([&] { return run.ended(); }, 5000)) << "still waits at the deadline";
+    EXPECT_EQ(run.result(), IDOK);
   }
 }
 
@@ -105,7 +136,8 @@ TEST(UpdateDeferral, CloseBoxDoesNothing) {
   ASSERT_NE(run.window(), nullptr);
   ASSERT_TRUE(robot::Close(run.window()));
   ::SendMessageW(run.window(), WM_SYSCOMMAND, SC_CLOSE, 0);  // Alt+F4
-  ::Sleep(500);
+  // A timer message comes only when no posted one waits: a tick after these saw all they led to.
+  EXPECT_TRUE(WaitsThroughATick(processes));
   EXPECT_FALSE(run.ended());
   EXPECT_TRUE(::IsWindowVisible(run.window()));
 }

@@ -663,16 +663,38 @@ TEST(Journey, SilentUpdatePostponedByAMinuteWaitsForIt) {
   const std::string installed_library = ReadText(InstallFolder() / L"ZevaCore.dll");
   Postpone(deferral, L"1");
   ASSERT_TRUE(robot::WaitUntil([&] { return !::IsWindowVisible(deferral); }, kShort)) << "the dialog stays visible";
-  // A few seconds later it still waits, hidden, and nothing of the update has happened.
-  ::Sleep(3000);
+  // The hidden dialog's timer goes on: it ends the suite's update program each time it starts. Not
+  // StartSuiteProgram, which waits for a window the program may not live to show.
+  robot::Process suite_update = robot::Process::Start((InstallFolder() / L"Update.exe").wstring(), L"");
+  ASSERT_TRUE(suite_update.valid());
+  EXPECT_TRUE(suite_update.Wait(kShort)) << "Update.exe still runs while the update waits";
+  // The record says so after the postponement, and names the program it ended.
+  const std::string postponed = Utf8(L"the update is put off for 1 minutes (\"推迟\")");
+  const std::string ending = "ending the suite's update program while the update waits";
+  const std::string ended = EndedLine(InstallFolder() / L"Update.exe", suite_update.id());
+  EXPECT_TRUE(robot::WaitUntil(
+      [&] {
+        const std::string record = Record();
+        const std::size_t at = record.find(ending, record.find(postponed));
+        return at != std::string::npos && record.find(ended, at) != std::string::npos;
+      },
+      kShort))
+      << postponed << ", then " << ending << ", then " << ended;
+  // Still waiting, hidden, and nothing of the update has happened.
   EXPECT_TRUE(::IsWindow(deferral)) << "the dialog ended before its minute";
   EXPECT_FALSE(::IsWindowVisible(deferral));
   EXPECT_TRUE(update->Running());
   EXPECT_EQ(robot::FindDialog(kCloseProgramsTitle, update->id(), 0), nullptr) << "the update went on";
   EXPECT_TRUE(helper.Running());
   EXPECT_EQ(ReadText(InstallFolder() / L"ZevaCore.dll"), installed_library);
-  // At the deadline the update goes on by itself, and ends the usual way.
-  CloseTheHelperAndFinish(*update, helper, nullptr);
+  // The minute is not waited for here: the update going on at its deadline is shown in milliseconds
+  // by the dialog's own tests (UpdateDeferral.PostponingHidesAndWaitsForTheDeadline, on a clock of
+  // their own), and the run going on from there the usual way by
+  // SilentUpdatePostponedByNoTimeGoesOnAtTheNextTick. This run is ended instead, and nothing of it
+  // may stay behind.
+  update.reset();
+  EXPECT_TRUE(robot::WaitUntil([] { return robot::ProcessesNamed(L"VantorSetup.exe").empty(); }, kShort))
+      << "the setup program still runs";
 }
 
 TEST(Journey, UpgradeRemovesTheEarlierInstallationAndTheOlderClientFirst) {
