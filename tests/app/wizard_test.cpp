@@ -74,8 +74,7 @@ bool Answer(const robot::Process& p, HWND wizard, const std::wstring& caption, c
 
 void Screenshot(HWND window, const char* name) {
   fs::create_directories(kScreenshots);
-  // Let the window finish painting first.
-  ::Sleep(300);
+  EXPECT_TRUE(robot::WaitForPainting(window)) << name;
   EXPECT_TRUE(robot::ScreenshotWindow(window, kScreenshots / name)) << name;
 }
 
@@ -106,6 +105,38 @@ robot::Process HoldTheCoreLibrary() {
   robot::Process helper = Start((InstallFolder() / "CertHelper.exe").wstring(), L"");
   EXPECT_NE(robot::FindTopWindow(L"CertHelper", helper.id(), kShort), nullptr);
   return helper;
+}
+
+// The lines of the run's record in the temporary folder, without their stamps.
+std::vector<std::string> RecordLines() {
+  std::string text = ReadText(fs::temp_directory_path() / "VantorSetup.log");
+  std::vector<std::string> lines;
+  static const std::regex stamp(R"(^(\xEF\xBB\xBF)?\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \+\d+\.\d{3} )");
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    lines.push_back(std::regex_replace(line, stamp, ""));
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::size_t CountStartingWith(const std::vector<std::string>& lines, const std::string& start) {
+  std::size_t n = 0;
+  for (const std::string& line : lines) n += line.compare(0, start.size(), start) == 0;
+  return n;
+}
+
+// This run's lines of the record: from the last start line on, read once the run has ended.
+std::vector<std::string> LastRunRecordLines() {
+  std::vector<std::string> lines;
+  for (const std::string& line : RecordLines()) {
+    if (line.rfind("VantorSetup 3.9.8.4 started from ", 0) == 0) lines.clear();
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 TEST(Wizard, PagesAsAPersonSeesThem) {
@@ -213,12 +244,18 @@ TEST(Wizard, InteractiveCommandLinesWaitForTheUser) {
     robot::Process p = Start(kSetup, whole);
     HWND w = Wizard(p, robot::Visibility::kVisible);
     ASSERT_NE(w, nullptr) << "'" << tail << "'";
-    ::Sleep(500);
-    EXPECT_TRUE(OnPage(w, 0)) << "'" << tail << "'";
+    EXPECT_TRUE(robot::WaitUntil([&] { return OnPage(w, 0); }, kShort)) << "'" << tail << "'";
     EXPECT_TRUE(robot::IsControlEnabled(w, IDC_CANCEL_FINISH));
     ASSERT_TRUE(robot::Click(w, IDC_CANCEL_FINISH));
     ASSERT_TRUE(Answer(p, w, L"提示", L"您确定要取消安装吗?", IDYES)) << "'" << tail << "'";
     EXPECT_EQ(ExitCode(p, kShort), static_cast<DWORD>(kExitCancelled)) << "'" << tail << "'";
+    // Whether the program began installing by itself is in its record: the mode it took the command
+    // line for, and a line for every start of the installation. Read once the program has ended, the
+    // record covers the whole run up to the person's cancelling, not just a moment after the window
+    // came.
+    const std::vector<std::string> lines = LastRunRecordLines();
+    EXPECT_EQ(CountStartingWith(lines, "mode: interactive"), 1u) << "'" << tail << "'";
+    EXPECT_EQ(CountStartingWith(lines, "installation started"), 0u) << "'" << tail << "'";
   }
 }
 
@@ -340,12 +377,15 @@ TEST(Wizard, EnterAndEscapeNeverStartASecondWorker) {
   PressKey(w, VK_ESCAPE);  // asks like "取消"
   ASSERT_TRUE(Answer(p, w, L"提示", L"您确定要取消安装吗?", IDNO));
   ASSERT_TRUE(robot::WaitUntil([&] { return OnPage(w, 2); }, kLong));
-  PressKey(w, VK_ESCAPE);  // nothing to cancel on the finished page
-  ::Sleep(300);
-  EXPECT_EQ(robot::FindDialog(L"提示", p.id(), 0, w), nullptr);
   // The status box keeps its lines on the finished page: one worker wrote them.
   EXPECT_EQ(Occurrences(robot::ControlText(w, IDC_STATUS), L"检查安装目录..."), 1);
+  PressKey(w, VK_ESCAPE);  // nothing to cancel on the finished page
+  // "完成" is clicked after the key, and the program takes what is posted to it in order, so it has
+  // handled the key before it takes the click: either it ends, finished, or the question Escape must
+  // not ask here is open and holds it.
   ASSERT_TRUE(robot::Click(w, IDC_CANCEL_FINISH));
+  ASSERT_TRUE(robot::WaitUntil([&] { return !p.Running() || robot::FindDialog(L"提示", p.id(), 0, w); }, kLong));
+  ASSERT_EQ(robot::FindDialog(L"提示", p.id(), 0, w), nullptr) << "Escape asked to cancel on the finished page";
   EXPECT_EQ(ExitCode(p), static_cast<DWORD>(kExitFinished));
 }
 
@@ -843,28 +883,6 @@ TEST(Wizard, FinishingLeavesTheSuitesShortcuts) {
       EXPECT_EQ((fs::path(read->folder) / "").lexically_normal(), InstallFolder() / "") << s.link;
     }
   }
-}
-
-// The lines of the run's record in the temporary folder, without their stamps.
-std::vector<std::string> RecordLines() {
-  std::string text = ReadText(fs::temp_directory_path() / "VantorSetup.log");
-  std::vector<std::string> lines;
-  static const std::regex stamp(R"(^(\xEF\xBB\xBF)?\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \+\d+\.\d{3} )");
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    lines.push_back(std::regex_replace(line, stamp, ""));
-    start = end + 2;
-  }
-  return lines;
-}
-
-std::size_t CountStartingWith(const std::vector<std::string>& lines, const std::string& start) {
-  std::size_t n = 0;
-  for (const std::string& line : lines) n += line.compare(0, start.size(), start) == 0;
-  return n;
 }
 
 // The files of a payload folder that the installation writes (entries of length 0 are passed over).

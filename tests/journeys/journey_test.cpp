@@ -139,7 +139,7 @@ bool OnPage(HWND wizard, int page) { return testing_support::OnWizardPage(wizard
 
 void Screenshot(HWND window, const char* name) {
   fs::create_directories(kScreenshots);
-  ::Sleep(300);  // let the window finish painting
+  EXPECT_TRUE(robot::WaitForPainting(window)) << name;
   EXPECT_TRUE(robot::ScreenshotWindow(window, kScreenshots / name)) << name;
 }
 

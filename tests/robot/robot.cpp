@@ -445,6 +445,32 @@ std::optional<Image> CaptureRect(RECT area) {
 
 }  // namespace
 
+bool WaitForPainting(HWND window) {
+  DWORD_PTR ignored = 0;
+  // RedrawWindow waits for the window's thread without a time limit: a program that does not answer
+  // at all is found out first.
+  if (!window || !Send(window, WM_NULL, 0, 0, &ignored)) return false;
+  // For a window of another thread the paint messages are sent, and this returns once each has been
+  // handled. Only what waits to be painted is painted: a part already on the screen is not erased
+  // and drawn again, so a capture cannot fall between the two.
+  RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  // Wine paints into memory of the window's process, and puts that on the screen when a thread of
+  // the process finds no message waiting for it. For a window of this process, this thread does so
+  // here: it asks for a message that is never sent.
+  if (ProcessIdOf(window) == GetCurrentProcessId()) {
+    MSG none;
+    PeekMessageW(&none, reinterpret_cast<HWND>(-1), WM_APP + 0x3FFF, WM_APP + 0x3FFF, PM_NOREMOVE);
+    return true;
+  }
+  // In another process that thread is the window's own, back from the paint messages, and nothing
+  // tells from outside when it has found its queue empty, nor when the display has shown what it
+  // put there. Making it answer twice more leaves it that moment: every screenshot of the tests,
+  // taken after the test had read the window, came out whole, also with the machine kept busy. A
+  // window captured within milliseconds of first appearing, on a busy machine, can still show
+  // unpainted.
+  return Send(window, WM_NULL, 0, 0, &ignored) && Send(window, WM_NULL, 0, 0, &ignored);
+}
+
 std::optional<Image> CaptureScreen() {
   RECT all{GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN), 0, 0};
   all.right = all.left + GetSystemMetrics(SM_CXVIRTUALSCREEN);

@@ -115,6 +115,12 @@ struct Image {
   std::uint32_t Pixel(int x, int y) const;
 };
 
+// Lets `window`, of any thread or process, finish painting before it is captured: every part of it
+// and of its controls that waits to be painted is painted now, by the window's own thread, which is
+// then left the moment to put it on the screen (robot.cpp says how sure that is). False when the
+// window is gone or does not answer.
+bool WaitForPainting(HWND window);
+
 // The whole virtual desktop, or the screen area a window covers (clipped to the desktop; what is on
 // top of the window shows too). Nothing when the area is empty or GDI fails.
 std::optional<Image> CaptureScreen();

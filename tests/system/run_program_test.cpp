@@ -12,6 +12,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "robot.h"
 #include "system/run_program.h"
@@ -55,6 +56,46 @@ bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// How many processes this test program has started so far, ended ones included, and itself: it puts
+// itself in a job, which every process it starts joins, and the job counts every process that ever
+// joined. 0 when there is no such count.
+DWORD ProcessesStartedSoFar() {
+  static const HANDLE job = [] {
+    HANDLE made = CreateJobObjectW(nullptr, nullptr);
+    if (made && !AssignProcessToJobObject(made, GetCurrentProcess())) {
+      CloseHandle(made);
+      made = nullptr;
+    }
+    return made;
+  }();
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION counts = {};
+  if (!job || !QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &counts, sizeof counts, nullptr)) {
+    return 0;
+  }
+  return counts.TotalProcesses;
+}
+
+// What a call of RunProgram returned, and how many processes were started while it ran.
+//
+// A refused program is shown not to have run by that count, taken as the call returns, rather than
+// by waiting for a record it might yet write: the count includes processes that have already ended,
+// and a start made by the call is in it by then, as RunProgram asks the shell for the process it
+// started (to wait for it) and the shell returns only once the process exists. The call that starts
+// the program is counted the same way, so a count that missed a start would fail there. Under Wine
+// the shell may start helpers beside the program (the desktop's explorer, for one): a start counts
+// one or more.
+struct CountedRun {
+  RunResult result;
+  DWORD started;
+};
+
+template <typename Call>
+CountedRun Counted(Call call) {
+  const DWORD before = ProcessesStartedSoFar();
+  const RunResult result = call();
+  return {result, ProcessesStartedSoFar() - before};
+}
+
 // The folder the programs run in: a space and code page 936 characters in its name, and the probe in
 // it as "probe.exe", so the shell has to find it there as the install sequence's calls expect.
 class RunProgramTest : public testing::Test {
@@ -65,6 +106,7 @@ class RunProgramTest : public testing::Test {
     fs::copy_file(kRunProbe, folder_ / "probe.exe");
     narrow_ = N(folder_);
     record_ = folder_ / "rec.txt";
+    ASSERT_GE(ProcessesStartedSoFar(), 1u) << "no count of the processes started";
   }
   testing_support::TempDir dir_;
   fs::path folder_;
@@ -87,14 +129,17 @@ TEST_F(RunProgramTest, ParametersUpToTheBufferStartAndLongerOnesDoNot) {
     SCOPED_TRACE(size);
     const std::string parameters = start + std::string(size - start.size(), 'x');
     const bool fits = size < kRunTextBuffer;
-    EXPECT_EQ(RunProgram(N(kRunProbe), parameters, narrow_), fits ? RunResult::kEnded : RunResult::kRefused);
+    const CountedRun run = Counted([&] { return RunProgram(N(kRunProbe), parameters, narrow_); });
+    EXPECT_EQ(run.result, fits ? RunResult::kEnded : RunResult::kRefused);
     std::optional<Record> record = ReadRecord(record_);
     if (fits) {
+      EXPECT_GE(run.started, 1u);
       ASSERT_TRUE(record);
       EXPECT_TRUE(EndsWith(record->commandLine, " " + parameters)) << record->commandLine;
       fs::remove(record_);
     } else {
-      EXPECT_FALSE(robot::WaitUntil([&] { return fs::exists(record_); }, 2000)) << "a refused program ran";
+      EXPECT_EQ(run.started, 0u) << "a refused program ran";
+      EXPECT_FALSE(record);
     }
   }
 }
@@ -108,15 +153,17 @@ TEST_F(RunProgramTest, FoldersUpTo259BytesAreUsedAndLongerOnesRefused) {
     while (padded.size() < size) padded += size - padded.size() >= 2 ? "\\." : "\\";
     ASSERT_EQ(padded.size(), size);
     const bool fits = size < kRunTextBuffer;
-    EXPECT_EQ(RunProgram(N(kRunProbe), "\"" + N(record_) + "\"", padded),
-              fits ? RunResult::kEnded : RunResult::kRefused);
+    const CountedRun run = Counted([&] { return RunProgram(N(kRunProbe), "\"" + N(record_) + "\"", padded); });
+    EXPECT_EQ(run.result, fits ? RunResult::kEnded : RunResult::kRefused);
+    std::optional<Record> record = ReadRecord(record_);
     if (fits) {
-      std::optional<Record> record = ReadRecord(record_);
+      EXPECT_GE(run.started, 1u);
       ASSERT_TRUE(record);
       EXPECT_EQ(_stricmp(record->folder.c_str(), narrow_.c_str()), 0) << record->folder;
       fs::remove(record_);
     } else {
-      EXPECT_FALSE(robot::WaitUntil([&] { return fs::exists(record_); }, 2000)) << "a refused program ran";
+      EXPECT_EQ(run.started, 0u) << "a refused program ran";
+      EXPECT_FALSE(record);
     }
   }
 }
@@ -144,19 +191,30 @@ TEST_F(RunProgramTest, ProgramIsStartedOnlyFromItsFolder) {
   wchar_t current[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, current);
   ASSERT_TRUE(SetCurrentDirectoryW(elsewhere.path().c_str()));
-  const RunResult result = RunProgram("planted.exe", "\"%s\\rec.txt\"", narrow_);
+  const CountedRun run = Counted([&] { return RunProgram("planted.exe", "\"%s\\rec.txt\"", narrow_); });
   SetCurrentDirectoryW(current);
   SetEnvironmentVariableW(L"PATH", path.c_str());
-  EXPECT_EQ(result, RunResult::kAbsent);
-  EXPECT_FALSE(robot::WaitUntil([&] { return fs::exists(record_); }, 2000)) << "a program of another folder ran";
+  EXPECT_EQ(run.result, RunResult::kAbsent);
+  EXPECT_EQ(run.started, 0u) << "a program of another folder ran";
+  EXPECT_FALSE(fs::exists(record_));
+  // Given its own folder, the same program runs.
+  const CountedRun there = Counted([&] { return RunProgram("planted.exe", "\"%s\\rec.txt\"", N(elsewhere.path())); });
+  EXPECT_EQ(there.result, RunResult::kEnded);
+  EXPECT_GE(there.started, 1u);
+  EXPECT_TRUE(fs::exists(elsewhere.path() / "rec.txt"));
 }
 
 // A program of Windows is given a file only when the file is there.
 TEST_F(RunProgramTest, ProgramForAFileStartsOnlyWhenTheFileIsThere) {
   const std::string probe = narrow_ + "\\probe.exe";
-  EXPECT_EQ(RunProgramFor(narrow_ + "\\missing.reg", probe, "\"%s\\rec.txt\"", narrow_), RunResult::kAbsent);
-  EXPECT_FALSE(robot::WaitUntil([&] { return fs::exists(record_); }, 2000)) << "started for a file that is not there";
-  EXPECT_EQ(RunProgramFor(probe, probe, "\"%s\\rec.txt\"", narrow_), RunResult::kEnded);
+  const CountedRun absent =
+      Counted([&] { return RunProgramFor(narrow_ + "\\missing.reg", probe, "\"%s\\rec.txt\"", narrow_); });
+  EXPECT_EQ(absent.result, RunResult::kAbsent);
+  EXPECT_EQ(absent.started, 0u) << "started for a file that is not there";
+  EXPECT_FALSE(fs::exists(record_));
+  const CountedRun present = Counted([&] { return RunProgramFor(probe, probe, "\"%s\\rec.txt\"", narrow_); });
+  EXPECT_EQ(present.result, RunResult::kEnded);
+  EXPECT_GE(present.started, 1u);
   EXPECT_TRUE(fs::exists(record_));
   EXPECT_EQ(RunProgramFor(probe, "", "", narrow_), RunResult::kAbsent) << "no program of Windows of that name";
 }
@@ -190,19 +248,24 @@ TEST_F(RunProgramTest, ProgramOutlastingTheWaitKeepsRunning) {
 }
 
 // The wait a program is given: 15 s. One that ends after 12 s is waited for; one that runs 18 s is
-// left running.
+// left running. Each call waits by itself for its own program, so the two run side by side, each
+// writing its own record: the test takes the longer of the two waits instead of both.
 TEST_F(RunProgramTest, ProgramsAreWaitedForFifteenSeconds) {
   struct Case {
     const char* runs_ms;
     RunResult result;
   } cases[] = {{"12000", RunResult::kEnded}, {"18000", RunResult::kStillRunning}};
+  std::vector<std::future<RunResult>> results;
   for (const Case& c : cases) {
-    std::error_code ec;
-    fs::remove(record_, ec);
-    EXPECT_EQ(RunProgram("probe.exe", std::string("\"%s\\rec.txt\" ") + c.runs_ms, narrow_), c.result) << c.runs_ms;
+    const std::string format = std::string("\"%s\\rec-") + c.runs_ms + ".txt\" " + c.runs_ms;
+    results.push_back(std::async(std::launch::async, [this, format] { return RunProgram("probe.exe", format, narrow_); }));
+  }
+  for (std::size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i].get(), cases[i].result) << cases[i].runs_ms;
+  for (const Case& c : cases) {
     if (c.result != RunResult::kStillRunning) continue;
-    ASSERT_TRUE(robot::WaitUntil([&] { return ReadRecord(record_).has_value(); }, 10000));
-    win32::UniqueHandle probe(OpenProcess(PROCESS_TERMINATE, FALSE, ReadRecord(record_)->processId));
+    const fs::path record = folder_ / (std::string("rec-") + c.runs_ms + ".txt");
+    ASSERT_TRUE(robot::WaitUntil([&] { return ReadRecord(record).has_value(); }, 10000));
+    win32::UniqueHandle probe(OpenProcess(PROCESS_TERMINATE, FALSE, ReadRecord(record)->processId));
     if (probe) TerminateProcess(probe.get(), 0);
   }
 }
