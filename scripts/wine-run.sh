@@ -3,7 +3,8 @@
 # make_prefix), on a private Xvfb, and exits with the program's exit code. CTest uses it as the
 # emulator of the Windows build tree.
 # Usage: wine-run.sh TEMPLATE PROGRAM [ARGS...]
-# Arguments that are absolute Linux paths of existing files or folders are handed on as Z: paths.
+# Arguments that are absolute Linux paths of existing files or folders, or of new ones in existing
+# folders, are handed on as Z: paths.
 # VANTOR_WINE_TEMPLATE, when set, names the template in place of TEMPLATE (a case that starts from
 # another template than its program's other cases). VANTOR_WINE_KEEP=DIR keeps the prefix that a
 # run ending with 0 leaves as the template DIR, a layer over the template it started from (the
@@ -86,9 +87,10 @@ if [ -z "${VANTOR_WINE_RUN_UNSHARED:-}" ] && overlay_usable && command -v unshar
   exec unshare --mount --propagation private --pid --fork --kill-child --mount-proc -- "$0" "${run_args[@]}"
 fi
 
+# A switch such as "/c" is no path, though its folder "/" exists.
 args=()
 for a in "$@"; do
-  if [[ "$a" == /* ]] && [ -e "$a" -o -e "$(dirname "$a")" ]; then
+  if [[ "$a" == /* ]] && { [ -e "$a" ] || { [[ "$a" == /*/* ]] && [ -e "$(dirname "$a")" ]; }; }; then
     args+=("Z:${a//\//\\}")
   else
     args+=("$a")

@@ -32,9 +32,14 @@ using testing_support::ReadText;
 using testing_support::SetReadOnly;
 using testing_support::TreePath;
 
+using testing_support::ExitCode;
+using testing_support::InstallFolder;
+using testing_support::Screenshot;
+using testing_support::Start;
+
 const std::wstring kTitle = L"Zeva数字证书客户端软件 3.9 安装程序";
-constexpr DWORD kShort = 10000;   // a window to appear, a page to change
-constexpr DWORD kLong = 120000;   // a whole installation under Wine
+constexpr DWORD kShort = testing_support::kShortWait;
+constexpr DWORD kLong = testing_support::kLongWait;
 
 const std::wstring kSetup = TreePath(VANTOR_SETUP_EXE).wstring();
 const std::wstring kSetupNo129 = TreePath(VANTOR_SETUP_NO129_EXE).wstring();
@@ -46,20 +51,8 @@ const fs::path kZevaCoreV2 = TreePath(VANTOR_ZEVA_CORE_V2_DLL);
 const fs::path kStandIn = TreePath(VANTOR_STANDIN_EXE);
 const fs::path kScreenshots = fs::path(VANTOR_SCREENSHOT_DIR);
 
-robot::Process Start(const std::wstring& program, const std::wstring& args) {
-  DWORD error = 0;
-  robot::Process p = robot::Process::Start(program, args, &error);
-  EXPECT_TRUE(p.valid()) << "cannot start the setup program, error " << error;
-  return p;
-}
-
 HWND Wizard(const robot::Process& p, robot::Visibility visibility = robot::Visibility::kAny, DWORD timeout = kShort) {
   return robot::FindTopWindow(kTitle, p.id(), timeout, visibility);
-}
-
-DWORD ExitCode(robot::Process& p, DWORD timeout = kLong) {
-  if (!p.Wait(timeout)) return 0xDEAD;
-  return p.ExitCode().value_or(0xDEAD);
 }
 
 // Answers a message box of the program titled `caption`, checking its text; false when none came.
@@ -72,12 +65,6 @@ bool Answer(const robot::Process& p, HWND wizard, const std::wstring& caption, c
   return robot::WaitUntil([box] { return !::IsWindow(box) || !::IsWindowVisible(box); }, kShort);
 }
 
-void Screenshot(HWND window, const char* name) {
-  fs::create_directories(kScreenshots);
-  EXPECT_TRUE(robot::WaitForPainting(window)) << name;
-  EXPECT_TRUE(robot::ScreenshotWindow(window, kScreenshots / name)) << name;
-}
-
 bool OnPage(HWND wizard, int page) { return testing_support::OnWizardPage(wizard, page); }
 
 std::string ProgramFiles() {
@@ -85,8 +72,6 @@ std::string ProgramFiles() {
   ::SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, path);
   return path;
 }
-
-fs::path InstallFolder() { return fs::path(ProgramFiles()) / "Vantor"; }
 
 // Sets a string value of the machine or the user, as an administrator would with regedit.
 void SetRegistryString(HKEY root, const wchar_t* key, const wchar_t* name, const std::wstring& value) {

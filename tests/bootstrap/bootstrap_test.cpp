@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "journal.h"
+#include "programs_under_test.h"
 #include "robot.h"
 #include "test_support.h"
 
@@ -26,8 +27,8 @@ using testing_support::ReadBytes;
 using testing_support::TreePath;
 using testing_support::Utf8;
 
-constexpr DWORD kShort = 10000;
-constexpr DWORD kLong = 180000;  // a whole installation under Wine
+constexpr DWORD kShort = testing_support::kShortWait;
+constexpr DWORD kLong = testing_support::kLongWait;
 
 const std::wstring kBootstrap = TreePath(VANTOR_BOOTSTRAP_EXE).wstring();
 const std::wstring kJournalBootstrap = TreePath(VANTOR_BOOTSTRAP_JOURNAL_EXE).wstring();
@@ -58,17 +59,10 @@ fs::path Temp() {
   return fs::path(folder);
 }
 
-robot::Process Start(const std::wstring& program, const std::wstring& args) {
-  DWORD error = 0;
-  robot::Process p = robot::Process::Start(program, args, &error);
-  EXPECT_TRUE(p.valid()) << "cannot start the bootstrap, error " << error;
-  return p;
-}
+using testing_support::Start;
 
-DWORD ExitCode(const robot::Process& p, DWORD timeout = kShort) {
-  if (!p.Wait(timeout)) return 0xDEAD;
-  return p.ExitCode().value_or(0xDEAD);
-}
+// The bootstraps here end soon unless the case says otherwise.
+DWORD ExitCode(const robot::Process& p, DWORD timeout = kShort) { return testing_support::ExitCode(p, timeout); }
 
 // The folder a journal line's program ran from.
 fs::path FolderOf(const JournalEntry& run) { return fs::path(testing_support::P(run.fields.at(3))).parent_path(); }

@@ -1,7 +1,5 @@
 #include "fault_support.h"
 
-#include <shlobj.h>
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,25 +9,6 @@
 #include "test_support.h"
 
 namespace faults {
-
-fs::path InstallFolder() {
-  char path[MAX_PATH] = {};
-  ::SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, path);
-  return fs::path(path) / "Vantor";
-}
-
-fs::path SystemFolder() {
-  wchar_t path[MAX_PATH] = {};
-  ::GetSystemDirectoryW(path, MAX_PATH);
-  return path;
-}
-
-robot::Process Start(const fs::path& program, const std::wstring& args) {
-  DWORD error = 0;
-  robot::Process p = robot::Process::Start(program.wstring(), args, &error);
-  EXPECT_TRUE(p.valid()) << "cannot start " << program << ", error " << error;
-  return p;
-}
 
 namespace {
 
@@ -112,17 +91,6 @@ DWORD StationApart::Run(const fs::path& program, const std::wstring& args, DWORD
     ::GetExitCodeProcess(process.get(), &code);
   }
   return code;
-}
-
-void EndSuitePrograms() {
-  for (const wchar_t* name : {L"VantorShell.exe", L"CertHelper.exe", L"Rendova.exe", L"VantorGui.exe"}) {
-    for (DWORD id : robot::ProcessesNamed(name)) {
-      win32::UniqueHandle h(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
-      if (!h) continue;
-      ::TerminateProcess(h.get(), 1);
-      ::WaitForSingleObject(h.get(), kShort);
-    }
-  }
 }
 
 Bytes ReadFileBytes(const fs::path& path) {

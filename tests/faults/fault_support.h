@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "programs_under_test.h"
 #include "robot.h"
 
 namespace faults {
@@ -19,13 +20,12 @@ namespace faults {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr DWORD kShort = 10000;  // a window to appear
-constexpr DWORD kLong = 120000;  // a whole installation under Wine
-
-fs::path InstallFolder();  // Program Files\Vantor
-fs::path SystemFolder();
-
-robot::Process Start(const fs::path& program, const std::wstring& args);
+constexpr DWORD kShort = testing_support::kShortWait;
+constexpr DWORD kLong = testing_support::kLongWait;
+using testing_support::EndSuitePrograms;
+using testing_support::InstallFolder;
+using testing_support::Start;
+using testing_support::SystemFolder;
 
 // One message box the program showed: its caption and text.
 struct Box {
@@ -58,10 +58,6 @@ class StationApart {
   HWINSTA station_ = nullptr;
   HDESK desktop_ = nullptr;
 };
-
-// Ends every running program of the suite that an installation started (the client it starts at
-// the end, above all), so that the next run meets no program holding its files.
-void EndSuitePrograms();
 
 // Every file below folder by its path relative to it, with its bytes.
 using Tree = std::map<fs::path, Bytes>;

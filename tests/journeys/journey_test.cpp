@@ -44,25 +44,26 @@ const wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\
 const wchar_t kOlderClientKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zeva数字证书客户端软件";
 const wchar_t kEnvironmentKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 
-constexpr DWORD kShort = 10000;   // a window to appear, a page to change
-constexpr DWORD kLong = 180000;   // a whole installation under Wine
+constexpr DWORD kShort = testing_support::kShortWait;
+constexpr DWORD kLong = testing_support::kLongWait;
 
 const std::wstring kBootstrap = TreePath(VANTOR_BOOTSTRAP_EXE).wstring();
 const std::wstring kBootstrapV2 = TreePath(VANTOR_BOOTSTRAP_V2_EXE).wstring();
 const fs::path kPayload = TreePath(VANTOR_SAMPLE_PAYLOAD);
 const fs::path kZevaCoreV2 = TreePath(VANTOR_ZEVA_CORE_V2_DLL);
 const fs::path kLegacyUninstaller = TreePath(VANTOR_LEGACY_UNINSTALLER_EXE);
-const fs::path kScreenshots = fs::path(VANTOR_SCREENSHOT_DIR);
 
 // --- Places -----------------------------------------------------------------------------------
 
+using testing_support::InstallFolder;
+using testing_support::Screenshot;
+using testing_support::StartSuiteProgram;
+using testing_support::SystemFolder;
 fs::path Folder(int csidl) {
-  wchar_t path[MAX_PATH] = {};
-  EXPECT_TRUE(SUCCEEDED(::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path))) << csidl;
-  return fs::path(path);
+  fs::path folder = testing_support::KnownFolder(csidl);
+  EXPECT_FALSE(folder.empty()) << csidl;
+  return folder;
 }
-fs::path InstallFolder() { return Folder(CSIDL_PROGRAM_FILES) / L"Vantor"; }
-fs::path SystemFolder() { return Folder(CSIDL_SYSTEM); }
 fs::path Desktop() { return Folder(CSIDL_COMMON_DESKTOPDIRECTORY); }
 fs::path StartMenuFolder() { return Folder(CSIDL_COMMON_PROGRAMS) / L"ZEVA"; }
 
@@ -137,26 +138,11 @@ class SetupProgram {
 
 bool OnPage(HWND wizard, int page) { return testing_support::OnWizardPage(wizard, page); }
 
-void Screenshot(HWND window, const char* name) {
-  fs::create_directories(kScreenshots);
-  EXPECT_TRUE(robot::WaitForPainting(window)) << name;
-  EXPECT_TRUE(robot::ScreenshotWindow(window, kScreenshots / name)) << name;
-}
-
 // Takes the welcome page's "安装" and follows the wizard to its finished page.
 void InstallFromTheWelcomePage(HWND wizard) {
   ASSERT_TRUE(robot::WaitUntil([&] { return OnPage(wizard, 0); }, kShort));
   ASSERT_TRUE(robot::Click(wizard, IDC_INSTALL));
   ASSERT_TRUE(robot::WaitUntil([&] { return OnPage(wizard, 2); }, kLong)) << "never reached the finished page";
-}
-
-// Starts the suite's program `name` from the install folder and waits for its window.
-robot::Process StartSuiteProgram(const wchar_t* name) {
-  robot::Process p = robot::Process::Start((InstallFolder() / name).wstring(), L"");
-  EXPECT_TRUE(p.valid()) << Utf8(name);
-  std::wstring title = fs::path(name).stem().wstring();
-  EXPECT_NE(robot::FindTopWindow(title, p.id(), kShort), nullptr) << Utf8(name) << " shows no window";
-  return p;
 }
 
 // --- What the machine holds ---------------------------------------------------------------------

@@ -57,7 +57,7 @@ void EndSuitePrograms() {
 void Screenshot(HWND window, const char* name) {
   const fs::path folder = fs::path(VANTOR_SCREENSHOT_DIR);
   fs::create_directories(folder);
-  ::Sleep(300);  // let the window finish painting
+  EXPECT_TRUE(robot::WaitForPainting(window)) << name;
   EXPECT_TRUE(robot::ScreenshotWindow(window, folder / name)) << name;
 }
 
