@@ -82,9 +82,14 @@ fi
 # sees it, and a process namespace, whose first process this script then is. When the run ends,
 # everything it started ends with it at once (drop_prefix), and when it is killed (a CTest timeout)
 # the kernel ends all of it and takes the overlay down.
-if [ -z "${VANTOR_WINE_RUN_UNSHARED:-}" ] && overlay_usable && command -v unshare >/dev/null; then
-  export VANTOR_WINE_RUN_UNSHARED=1 VANTOR_OVERLAY
-  exec unshare --mount --propagation private --pid --fork --kill-child --mount-proc -- "$0" "${run_args[@]}"
+# Where they cannot be made, the overlay is not used either: the prefix is a copy, as without root.
+unshared=(unshare --mount --propagation private --pid --fork --kill-child --mount-proc --)
+if [ -z "${VANTOR_WINE_RUN_UNSHARED:-}" ] && overlay_usable; then
+  if "${unshared[@]}" true 2>/dev/null; then
+    export VANTOR_WINE_RUN_UNSHARED=1 VANTOR_OVERLAY
+    exec "${unshared[@]}" "$0" "${run_args[@]}"
+  fi
+  VANTOR_OVERLAY=no
 fi
 
 # A switch such as "/c" is no path, though its folder "/" exists.
