@@ -1,6 +1,7 @@
 # Shared settings of the project's scripts; sourced, never run.
-# The cache holds what is expensive to make and does not depend on our sources: the cross-built
-# libraries and the generated locale. It lives outside the build trees so that a clean build keeps it.
+# The cache holds what is expensive to make: the cross-built libraries and the generated locale, which
+# do not depend on our sources, and the compiler cache (ccache), whose entries are keyed by them. It
+# lives outside the build trees so that a clean build keeps it.
 VANTOR_CACHE=${VANTOR_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vantor-setup}
 VANTOR_LOCPATH=$VANTOR_CACHE/locale
 

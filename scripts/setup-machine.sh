@@ -29,7 +29,7 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools
   wine64 fonts-wine xvfb xauth x11-utils imagemagick fonts-wqy-microhei locales
   xz-utils openssl time
-  osslsigncode attr
+  osslsigncode attr ccache
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
