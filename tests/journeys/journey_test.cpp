@@ -147,18 +147,6 @@ void InstallFromTheWelcomePage(HWND wizard) {
 
 // --- What the machine holds ---------------------------------------------------------------------
 
-// Every file below the payload's `part` ("setupdir" or "windir") is in `target` with the same bytes.
-void ExpectPayloadPartIn(const char* part, const fs::path& target) {
-  int files = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(kPayload / part)) {
-    if (!entry.is_regular_file()) continue;
-    ++files;
-    const fs::path relative = entry.path().lexically_relative(kPayload / part);
-    EXPECT_EQ(ReadText(target / relative), ReadText(entry.path())) << Utf8(relative.wstring());
-  }
-  EXPECT_GT(files, 0) << part;
-}
-
 // Where the installation puts the payload's `part` ("setupdir" or "windir"): one path per file.
 std::vector<std::wstring> PayloadTargets(const char* part, const fs::path& target) {
   std::vector<std::wstring> paths;
@@ -478,8 +466,8 @@ TEST(Journey, FirstInteractiveInstallation) {
   EXPECT_EQ(setup.ExitCode(), static_cast<DWORD>(kExitFinished));
 
   // What the machine holds now.
-  ExpectPayloadPartIn("setupdir", InstallFolder());
-  ExpectPayloadPartIn("windir", SystemFolder());
+  ExpectPayloadPartIn(kPayload, "setupdir", InstallFolder());
+  ExpectPayloadPartIn(kPayload, "windir", SystemFolder());
   EXPECT_EQ(InstallFolderEntriesInPath(), 1) << Utf8(MachinePath());
   EXPECT_EQ(ImportedRegistryFiles(), 16u);
   EXPECT_EQ(RegistryString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\ZevaSample\\Client", L"Name"), L"Zeva数字证书客户端软件");

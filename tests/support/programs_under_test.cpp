@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "journal.h"
+#include "test_support.h"
 
 namespace testing_support {
 
@@ -59,6 +60,18 @@ void Screenshot(HWND window, const char* name) {
   fs::create_directories(folder);
   EXPECT_TRUE(robot::WaitForPainting(window)) << name;
   EXPECT_TRUE(robot::ScreenshotWindow(window, folder / name)) << name;
+}
+
+void ExpectPayloadPartIn(const std::filesystem::path& payload, const char* part,
+                         const std::filesystem::path& target) {
+  int files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(payload / part)) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    const std::filesystem::path relative = entry.path().lexically_relative(payload / part);
+    EXPECT_EQ(ReadText(target / relative), ReadText(entry.path())) << Utf8(relative.wstring());
+  }
+  EXPECT_GT(files, 0) << part;
 }
 
 ::testing::AssertionResult SuiteInstalledHere() {

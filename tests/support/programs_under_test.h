@@ -37,6 +37,10 @@ robot::Process StartSuiteProgram(const wchar_t* name);
 // end, above all) and waits until each is gone.
 void EndSuitePrograms();
 
+// Every file below `payload`'s `part` ("setupdir" or "windir") is in `target` with the same bytes.
+void ExpectPayloadPartIn(const std::filesystem::path& payload, const char* part,
+                         const std::filesystem::path& target);
+
 // Saves a screenshot of the screen area of `window` as `name` in the tests' screenshot folder, once
 // the window has painted.
 void Screenshot(HWND window, const char* name);
