@@ -55,6 +55,7 @@ const fs::path kLegacyUninstaller = TreePath(VANTOR_LEGACY_UNINSTALLER_EXE);
 
 // --- Places -----------------------------------------------------------------------------------
 
+using testing_support::ExpectPayloadPartIn;
 using testing_support::InstallFolder;
 using testing_support::Screenshot;
 using testing_support::StartSuiteProgram;
