@@ -38,7 +38,7 @@ stage "machine set-up: packages, locale, 32-bit Wine" scripts/setup-machine.sh -
 mkdir -p build
 deps_log=build/test-deps.log windows_log=build/test-windows-build.log templates_log=build/test-templates.log
 rm -f build/test-deps.rc build/test-windows-x64.rc build/test-windows-x86.rc
-{ scripts/setup-machine.sh --deps; echo $? >build/test-deps.rc; } >"$deps_log" 2>&1 &
+{ rc=0; scripts/setup-machine.sh --deps || rc=$?; echo "$rc" >build/test-deps.rc; } >"$deps_log" 2>&1 &
 {
   scripts/wine-prefix.sh build/windows-x64/wine/template &&
     scripts/wine-prefix.sh build/windows-x86/wine/template &&
