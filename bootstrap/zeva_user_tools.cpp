@@ -26,6 +26,7 @@
 #include "win32/owners.h"
 #include "win32/private_folder.h"
 #include "win32/session.h"
+#include "win32/wide_text.h"
 
 namespace {
 
@@ -33,8 +34,8 @@ namespace {
 constexpr int kExitSetupNotStarted = 1603;  // not written whole, could not be started or waited for
 constexpr int kExitAlreadyRunning = 1618;   // another copy runs, in any session; this one did nothing
 
-constexpr char kUnwritableTemp[] = "系统临时目录不可写,请检查系统盘空间是否足够!";
-constexpr char kErrorCaption[] = "错误";
+constexpr wchar_t kUnwritableTemp[] = L"系统临时目录不可写,请检查系统盘空间是否足够!";
+constexpr wchar_t kErrorCaption[] = L"错误";
 
 // A resource of type "RES" in this program, or nothing.
 struct ResourceBytes {
@@ -42,7 +43,7 @@ struct ResourceBytes {
   DWORD size = 0;
 };
 ResourceBytes FindPayload(int id) {
-  HRSRC found = ::FindResourceA(nullptr, MAKEINTRESOURCEA(id), "RES");
+  HRSRC found = ::FindResourceW(nullptr, MAKEINTRESOURCEW(id), L"RES");
   if (!found) return {};
   DWORD size = ::SizeofResource(nullptr, found);
   HGLOBAL loaded = size ? ::LoadResource(nullptr, found) : nullptr;
@@ -81,22 +82,24 @@ bool SameBytes(HANDLE file, const void* data, DWORD size) {
 
 // Writes `bytes` to `path` whole: to a file of its own beside the path, moved into place. False
 // when any of it fails, with nothing left behind but what stood at the path before.
-bool WriteBeside(const std::string& path, const ResourceBytes& bytes) {
-  char side[MAX_PATH];
-  int length = std::snprintf(side, sizeof side, "%s.%lx.new", path.c_str(), ::GetCurrentProcessId());
-  if (length < 0 || length >= static_cast<int>(sizeof side)) return false;
-  ::DeleteFileA(side);  // a leftover of an earlier run with the same id (a link is removed, not followed)
+bool WriteBeside(const std::wstring& path, const ResourceBytes& bytes) {
+  char id[16];
+  std::snprintf(id, sizeof id, ".%lx.new", ::GetCurrentProcessId());
+  const std::wstring side = path + win32::Wide(id);
+  if (side.size() >= MAX_PATH) return false;
+  ::DeleteFileW(side.c_str());  // a leftover of an earlier run with the same id (a link is removed, not followed)
   {
-    win32::UniqueFile file(::CreateFileA(side, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    win32::UniqueFile file(
+        ::CreateFileW(side.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     bool whole = WriteAll(file.get(), bytes.data, bytes.size);
     if (!::CloseHandle(file.release()) || !whole) {
-      ::DeleteFileA(side);
+      ::DeleteFileW(side.c_str());
       return false;
     }
   }
-  if (!::MoveFileExA(side, path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    ::DeleteFileA(side);
+  if (!::MoveFileExW(side.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    ::DeleteFileW(side.c_str());
     return false;
   }
   return true;
@@ -113,7 +116,7 @@ struct WrittenPayload {
 bool g_someoneToTell = true;
 
 void TellUnwritableTemp() {
-  if (g_someoneToTell) ::MessageBoxA(nullptr, kUnwritableTemp, kErrorCaption, MB_ICONERROR);
+  if (g_someoneToTell) ::MessageBoxW(nullptr, kUnwritableTemp, kErrorCaption, MB_ICONERROR);
 }
 
 // Writes resource `id` to the run's folder as `name`; on any failure after the resource was found
@@ -123,9 +126,10 @@ WrittenPayload ExtractResourceToTemp(int id, const char* name, const std::string
   ResourceBytes bytes = FindPayload(id);
   if (!bytes.data) return out;
   std::string path = folder + name;
-  bool usable = !folder.empty() && path.size() < MAX_PATH;
-  if (usable && WriteBeside(path, bytes)) {
-    out.hold.reset(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  std::wstring wide;
+  bool usable = !folder.empty() && win32::TextToWide(path, &wide) && wide.size() < MAX_PATH;
+  if (usable && WriteBeside(wide, bytes)) {
+    out.hold.reset(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (out.hold && SameBytes(out.hold.get(), bytes.data, bytes.size)) {
       out.path = path;
@@ -139,15 +143,18 @@ WrittenPayload ExtractResourceToTemp(int id, const char* name, const std::string
 
 // Starts `file` with `folder` as its working folder; its process, or nothing when it did not start.
 win32::UniqueHandle Start(const std::string& file, const std::string& parameters, const std::string& folder) {
-  SHELLEXECUTEINFOA info = {};
+  std::wstring wideFile, wideFolder;
+  if (!win32::TextToWide(file, &wideFile) || !win32::TextToWide(folder, &wideFolder)) return win32::UniqueHandle();
+  const std::wstring wideParameters = win32::Wide(parameters);
+  SHELLEXECUTEINFOW info = {};
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-  info.lpVerb = "open";
-  info.lpFile = file.c_str();
-  info.lpParameters = parameters.c_str();
-  info.lpDirectory = folder.c_str();
+  info.lpVerb = L"open";
+  info.lpFile = wideFile.c_str();
+  info.lpParameters = wideParameters.c_str();
+  info.lpDirectory = wideFolder.c_str();
   info.nShow = SW_SHOWNORMAL;
-  if (!::ShellExecuteExA(&info)) return win32::UniqueHandle();
+  if (!::ShellExecuteExW(&info)) return win32::UniqueHandle();
   return win32::UniqueHandle(info.hProcess);
 }
 
@@ -158,9 +165,9 @@ bool WaitHandlingMessages(HANDLE process) {
     DWORD woke = ::MsgWaitForMultipleObjects(1, &process, FALSE, INFINITE, QS_ALLINPUT);
     if (woke != WAIT_OBJECT_0 + 1) return woke == WAIT_OBJECT_0;
     MSG message;
-    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
       ::TranslateMessage(&message);
-      ::DispatchMessageA(&message);
+      ::DispatchMessageW(&message);
     }
   }
 }
@@ -173,32 +180,34 @@ INT_PTR CALLBACK NoticeProc(HWND, UINT message, WPARAM, LPARAM) { return message
 class TemporaryFolderForPrograms {
  public:
   explicit TemporaryFolderForPrograms(const std::string& folder) {
-    std::vector<char> value(32768);
+    std::vector<wchar_t> value(32768);
+    const std::wstring wide = win32::Wide(folder);
     for (Variable& v : variables_) {
-      const DWORD length = ::GetEnvironmentVariableA(v.name, value.data(), static_cast<DWORD>(value.size()));
+      const DWORD length = ::GetEnvironmentVariableW(v.name, value.data(), static_cast<DWORD>(value.size()));
       v.had = length > 0 && length < value.size();
       if (v.had) v.value.assign(value.data(), length);
-      ::SetEnvironmentVariableA(v.name, folder.c_str());
+      ::SetEnvironmentVariableW(v.name, wide.c_str());
     }
   }
   ~TemporaryFolderForPrograms() {
-    for (const Variable& v : variables_) ::SetEnvironmentVariableA(v.name, v.had ? v.value.c_str() : nullptr);
+    for (const Variable& v : variables_) ::SetEnvironmentVariableW(v.name, v.had ? v.value.c_str() : nullptr);
   }
   TemporaryFolderForPrograms(const TemporaryFolderForPrograms&) = delete;
   TemporaryFolderForPrograms& operator=(const TemporaryFolderForPrograms&) = delete;
 
  private:
+  // Kept as the system gives them, unit for unit: they are put back as they were.
   struct Variable {
-    const char* name;
+    const wchar_t* name;
     bool had = false;
-    std::string value;
+    std::wstring value;
   };
-  Variable variables_[2] = {{"TEMP", false, {}}, {"TMP", false, {}}};
+  Variable variables_[2] = {{L"TEMP", false, {}}, {L"TMP", false, {}}};
 };
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   win32::LoadLibrariesOnlyFromTheSystem();
   g_someoneToTell = win32::HasVisibleWindowStation();
 
@@ -208,14 +217,17 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
   win32::UniqueWindow notice;
   if (g_someoneToTell) {
-    notice.reset(::CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_BOOTSTRAP_NOTICE), nullptr, NoticeProc, 0));
+    notice.reset(::CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_BOOTSTRAP_NOTICE), nullptr, NoticeProc, 0));
     if (notice) ::UpdateWindow(notice.get());
   }
 
-  char temp[MAX_PATH + 1] = {};
-  const DWORD length = ::GetTempPathA(sizeof temp, temp);
+  wchar_t temp[MAX_PATH + 1] = {};
+  const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
   std::optional<win32::PrivateFolder> folder;
-  if (length > 0 && length < MAX_PATH) folder = win32::MakePrivateFolder(std::string(temp, length));
+  std::string tempText;
+  if (length > 0 && length < MAX_PATH && win32::WideToText(std::wstring_view(temp, length), &tempText)) {
+    folder = win32::MakePrivateFolder(tempText);
+  }
   if (!folder) {
     TellUnwritableTemp();
     return kExitSetupNotStarted;
@@ -237,7 +249,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   win32::UniqueHandle setup;
   {
     WrittenPayload written = ExtractResourceToTemp(IDR_SETUP_PROGRAM, "VantorSetup.exe", folder->path);
-    if (!written.path.empty()) setup = Start(written.path, CommandLineTail(::GetCommandLineA()), folder->path);
+    if (!written.path.empty()) {
+      setup = Start(written.path, CommandLineTail(win32::Narrow(::GetCommandLineW())), folder->path);
+    }
   }
   // The notice goes before the wait: the setup program shows its own window.
   notice.reset();
@@ -249,7 +263,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // The setup program removes the folder when it ends, all but its own file, which Windows removes
   // when it next starts; that program has ended now, so what is left goes too. One that never
   // started removes nothing. A folder whose program may still run is left to it.
-  if ((!setup || ended) && ::GetFileAttributesA(folder->path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+  if ((!setup || ended) && ::GetFileAttributesW(win32::Wide(folder->path).c_str()) != INVALID_FILE_ATTRIBUTES) {
     (void)win32::RemoveFolderTree(folder->path);
   }
   return code;

@@ -4,8 +4,9 @@ add_compile_options(-Wall -Wextra)
 
 if(WIN32)
   # Sources are UTF-8; narrow literals become code page 936, the code page of the target systems.
-  # Wide literals stay UTF-16.
+  # Wide literals stay UTF-16. VANTOR_TEXT_CODE_PAGE tells the code which one that is.
   add_compile_options(-finput-charset=UTF-8 -fexec-charset=GBK)
+  add_compile_definitions(VANTOR_TEXT_CODE_PAGE=936)
   add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 LZMA_API_STATIC)
   # No runtime DLLs: a dynamically linked program does not start on a bare system (nor under Wine).
   add_link_options(-static -static-libgcc -static-libstdc++)

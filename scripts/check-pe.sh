@@ -2,11 +2,15 @@
 # Fails unless FILE is a Windows program of the expected kind and needs no runtime DLL of the
 # toolchain. A 32-bit program is the build that ships, so it must also start on Windows 7 SP1: it
 # asks for no newer Windows in its header and imports only what scripts/win7-imports.txt lists.
+# Every program, of either width, calls Windows through its wide ("W") functions: an ANSI ("A")
+# function of the system's main DLLs reads and writes text in the machine's ANSI code page, which
+# differs by display language. It may import one only where scripts/ansi-imports.txt allows it.
 # Usage: check-pe.sh FILE TEXT...   (each TEXT must appear in file(1)'s description)
-#        check-pe.sh --self-test    (the Windows 7 check rejects crafted faults)
+#        check-pe.sh --self-test    (the Windows 7 and ANSI checks reject crafted faults)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 win7_list=$here/win7-imports.txt
+ansi_list=$here/ansi-imports.txt
 
 # The DLLs a 32-bit program may import: those Windows 7 always loads from the system folder (its
 # KnownDLLs), and comctl32.dll, which the programs' manifests bind to the system's side-by-side
@@ -79,6 +83,45 @@ win7_check() {
     }'
 }
 
+# The DLLs whose ANSI functions are checked, and the functions of each that have a wide twin
+# (FooA where the import library also has FooW; a name that merely ends in "A" has none).
+ansi_dlls="kernel32 user32 advapi32 shell32 ole32 gdi32 comctl32 shlwapi"
+# ansi_functions TRIPLET: "dll.dll!FooA" for every such function, from the toolchain's import libraries.
+ansi_functions() {
+  local dll
+  for dll in $ansi_dlls; do
+    "$1-nm" -g "/usr/$1/lib/lib$dll.a" 2>/dev/null |
+      awk -v dll="$dll.dll" '$2 == "T" { n = $3; sub(/^_/, "", n); sub(/@[0-9]+$/, "", n); have[n] = 1 }
+        END { for (n in have) if (n ~ /A$/ && (substr(n, 1, length(n) - 1) "W") in have) print dll "!" n }'
+  done
+}
+# Reads the `objdump -p` text of the program NAME on stdin, and the list of ANSI functions from the
+# file FUNCTIONS; fails, naming each, unless every ANSI function it imports is allowed.
+ansi_check() {
+  awk -v name="$1" -v functions="$2" -v list="$ansi_list" -v shown=scripts/ansi-imports.txt '
+    BEGIN {
+      while ((getline line < functions) > 0) ansi[line] = 1
+      close(functions)
+      while ((getline line < list) > 0) {
+        sub(/#.*/, "", line); gsub(/[ \t\r]/, "", line)
+        if (line != "") allowed[line] = 1
+      }
+      close(list)
+    }
+    /^\tDLL Name: / { dll = tolower($3); next }
+    dll != "" && /^\tvma:/ { next }
+    dll != "" && NF == 0 { dll = ""; next }
+    dll != "" {
+      imp = dll "!" $3
+      if ((imp in ansi) && !(imp in allowed)) bad[++nbad] = imp
+    }
+    END {
+      for (i = 1; i <= nbad; i++)
+        printf "check-pe: %s imports the ANSI function %s: call its wide twin with the text converted by win32/wide_text.h (an interface that is ANSI by nature goes on %s, with the reason)\n", name, bad[i], shown > "/dev/stderr"
+      exit nbad > 0
+    }'
+}
+
 # Each case edits a sound fixture with sed; the check must pass the sound one and name each fault.
 self_test() {
   local t=$'\t' edit want out status n=0
@@ -124,6 +167,32 @@ ${t}440e62${t}   12  _wstat64
     fi
     n=$((n + 1))
   done
+  # The ANSI check, with the 32-bit import libraries: an allowed, a refused and a twinless name.
+  local functions
+  functions=$(mktemp)
+  ansi_functions i686-w64-mingw32 >"$functions"
+  local ansi_cases=(
+    ''                             ''
+    's/  Sleep$/  GetStartupInfoA/' ''
+    's/  Sleep$/  GetVolumeInformationA/'    'imports the ANSI function kernel32.dll!GetVolumeInformationA'
+    's/  Sleep$/  GetVolumeInformationW/'    ''
+    's/  Sleep$/  lstrcmpA/'        'imports the ANSI function kernel32.dll!lstrcmpA'
+    's/  Sleep$/  IsDBCSLeadByte/'  ''
+  )
+  for ((i = 0; i < ${#ansi_cases[@]}; i += 2)); do
+    edit=${ansi_cases[i]} want=${ansi_cases[i + 1]}
+    status=0
+    out=$(sed -e "$edit" <<<"$fixture" | ansi_check fixture.exe "$functions" 2>&1) || status=$?
+    if [ -z "$want" ]; then
+      [ "$status" -eq 0 ] || { echo "check-pe self-test: '$edit' was refused: $out" >&2; rm -f "$functions"; return 1; }
+    elif [ "$status" -eq 0 ] || [[ "$out" != *"$want"* ]]; then
+      echo "check-pe self-test: after '$edit' expected a refusal saying '$want', got status $status: $out" >&2
+      rm -f "$functions"
+      return 1
+    fi
+    n=$((n + 1))
+  done
+  rm -f "$functions"
   echo "check-pe self-test: $n cases as expected"
 }
 
@@ -151,4 +220,9 @@ fi
 if [ "$triplet" = i686-w64-mingw32 ]; then
   win7_check "$f" <<<"$dump"
 fi
+functions=$(mktemp)
+trap 'rm -f "$functions"' EXIT
+ansi_functions "$triplet" >"$functions"
+[ -s "$functions" ] || { echo "check-pe: no ANSI functions found in the $triplet import libraries" >&2; exit 1; }
+ansi_check "$f" "$functions" <<<"$dump"
 echo "$f: $desc"

@@ -16,23 +16,26 @@
 #include "win32/machine_lock.h"
 #include "win32/session.h"
 #include "win32/owners.h"
+#include "win32/wide_text.h"
 #include "text/setup_text.h"
 #include "app/nobody_run.h"
 #include "app/vantor_setup_dlg.h"
 
 namespace {
 
-// The temporary folder as the system gives it; "" when it gives none that fits.
+// The temporary folder as the system gives it; "" when it gives none that fits or the program's
+// text cannot hold it exactly.
 std::string TemporaryFolder() {
-  char temp[MAX_PATH] = {};
-  DWORD length = ::GetTempPathA(MAX_PATH, temp);
-  return length > 0 && length < MAX_PATH ? std::string(temp, length) : std::string();
+  wchar_t temp[MAX_PATH + 1] = {};
+  const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
+  std::string text;
+  if (length == 0 || length > MAX_PATH || !win32::WideToText(std::wstring_view(temp, length), &text)) return std::string();
+  return text;
 }
 
 std::string OwnPath() {
-  char self[1024] = {};
-  DWORD length = ::GetModuleFileNameA(nullptr, self, sizeof self);
-  return length > 0 && length < sizeof self ? std::string(self, length) : std::string("?");
+  const std::string self = win32::ModuleFileName(nullptr);
+  return self.empty() ? std::string("?") : self;
 }
 
 const char* ModeOf(const StartFlags& flags) {
@@ -121,9 +124,9 @@ int CVantorSetupApp::InitInstance(const std::string& commandLine) {
   return Ended(result);
 }
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   win32::LoadLibrariesOnlyFromTheSystem();
   HoldOwnProgramFile();
   CVantorSetupApp app;
-  return app.InitInstance(::GetCommandLineA());
+  return app.InitInstance(win32::Narrow(::GetCommandLineW()));
 }

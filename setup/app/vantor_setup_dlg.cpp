@@ -23,6 +23,7 @@
 #include "text/setup_text.h"
 #include "win32/message_box.h"
 #include "win32/session.h"
+#include "win32/wide_text.h"
 
 namespace {
 
@@ -59,18 +60,13 @@ win32::UniqueIcon LoadAppIcon(int size) {
 
 // Copies text into a fixed field of the notification record, cut at a character boundary.
 template <std::size_t N>
-void CopyField(char (&field)[N], const std::string& text) {
-  std::string cut = text.substr(0, N - 1);
-  // Never leave half of a double-byte character at the end.
-  std::size_t i = 0, keep = 0;
-  while (i < cut.size()) {
-    std::size_t step = ::IsDBCSLeadByte(static_cast<BYTE>(cut[i])) ? 2 : 1;
-    if (i + step > cut.size()) break;
-    i += step;
-    keep = i;
-  }
-  std::memcpy(field, cut.data(), keep);
-  field[keep] = '\0';
+void CopyField(wchar_t (&field)[N], const std::string& text) {
+  const std::wstring wide = win32::Wide(text);
+  std::size_t keep = wide.size() < N - 1 ? wide.size() : N - 1;
+  // Never leave half of a surrogate pair at the end.
+  if (keep > 0 && keep < wide.size() && wide[keep - 1] >= 0xD800 && wide[keep - 1] <= 0xDBFF) --keep;
+  std::memcpy(field, wide.data(), keep * sizeof(wchar_t));
+  field[keep] = L'\0';
 }
 
 // The button a box was answered with, as its caption reads.
@@ -163,7 +159,7 @@ BOOL CVantorSetupDlg::OnInitDialog() {
   std::string title = WizardTitle(kSuiteVersion);
   SetItemText(IDC_TITLE, "欢迎使用Zeva数字证书客户端软件");
   SetItemText(IDC_RUN_CLIENT, "运行Zeva数字证书客户端软件");
-  ::SetWindowTextA(hwnd(), title.c_str());
+  ::SetWindowTextW(hwnd(), win32::Wide(title).c_str());
 
   // The package files go to the run's private working folder. Without one the paths stay empty and
   // no file is written, rather than one going to whatever the current folder is.
@@ -173,7 +169,7 @@ BOOL CVantorSetupDlg::OnInitDialog() {
   m_strWinIndexPath = paths.winIndex;
   m_strWinStorePath = paths.winStore;
 
-  m_titleFont.reset(::CreateFontA(10, 10, 0, 0, 900, FALSE, FALSE, FALSE, 134, 0, 0, DRAFT_QUALITY, 0x31, "黑体"));
+  m_titleFont.reset(::CreateFontW(10, 10, 0, 0, 900, FALSE, FALSE, FALSE, 134, 0, 0, DRAFT_QUALITY, 0x31, L"黑体"));
   ::SendMessageW(Item(IDC_TITLE), WM_SETFONT, reinterpret_cast<WPARAM>(m_titleFont.get()), TRUE);
   SetItemText(IDC_NOTICE, kNoticeText);
   // The status box holds more than an edit control takes by default.
@@ -338,11 +334,11 @@ void CVantorSetupDlg::PutPendingStatus() {
     if (composed.size() == m_statusText.size() + added) {
       // Nothing was cut: the new lines go in at the top and the rest stays, which the edit control
       // does in far less time than taking the whole text anew.
-      const std::string head = composed.substr(0, added);
-      ::SendMessageA(box, EM_SETSEL, 0, 0);
-      ::SendMessageA(box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(head.c_str()));
+      const std::wstring head = win32::Wide(composed.substr(0, added));
+      ::SendMessageW(box, EM_SETSEL, 0, 0);
+      ::SendMessageW(box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(head.c_str()));
     } else {
-      ::SetWindowTextA(box, composed.c_str());
+      ::SetWindowTextW(box, win32::Wide(composed).c_str());
     }
     m_statusText = std::move(composed);
   }
@@ -379,9 +375,9 @@ std::optional<ResourceBytes> ProgramPackageResource(PackagePart part) {
   static_assert(IDR_EZP_SETUPDIR_STORE == IDR_EZP_SETUPDIR_INDEX + 1 && IDR_EZP_WINDIR_INDEX == IDR_EZP_SETUPDIR_INDEX + 2 &&
                     IDR_EZP_WINDIR_STORE == IDR_EZP_SETUPDIR_INDEX + 3,
                 "the parts in order");
-  HMODULE self = ::GetModuleHandleA(nullptr);
+  HMODULE self = ::GetModuleHandleW(nullptr);
   int id = IDR_EZP_SETUPDIR_INDEX + static_cast<int>(part);
-  HRSRC found = ::FindResourceA(self, MAKEINTRESOURCEA(id), "ezp");
+  HRSRC found = ::FindResourceW(self, MAKEINTRESOURCEW(id), L"ezp");
   HGLOBAL loaded = found ? ::LoadResource(self, found) : nullptr;  // part of the image: nothing to free
   const void* bytes = loaded ? ::LockResource(loaded) : nullptr;
   if (!bytes) return std::nullopt;
@@ -476,17 +472,22 @@ DialogEnd CVantorSetupDlg::CloseRunningPrograms(const ProcessList& programs) {
 }
 
 bool DesktopShortcutWanted() {
-  char folder[MAX_PATH] = {};
-  if (FAILED(::SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, folder))) return true;
-  std::string uninstaller = std::string(folder) + "\\Vantor\\uninstall.exe";
-  if (!::PathFileExistsA(uninstaller.c_str())) return true;
-  // An earlier installation: keep the user's earlier choice, seen in the all-users desktop link.
-  char desktop[MAX_PATH] = {};
-  if (!::SHGetSpecialFolderPathA(nullptr, desktop, CSIDL_COMMON_DESKTOPDIRECTORY, FALSE)) return true;
-  std::string link = desktop;
-  if (link.empty() || link.back() != '\\') link += '\\';
-  link += "数字证书客户端软件.lnk";
-  return ::PathFileExistsA(link.c_str()) != FALSE;
+  wchar_t folder[MAX_PATH] = {};
+  if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, folder))) return true;
+  const std::wstring uninstaller = std::wstring(folder) + L"\\Vantor\\uninstall.exe";
+  if (!::PathFileExistsW(uninstaller.c_str())) return true;
+  // An earlier installation: keep the user's earlier choice, seen in the all-users desktop link. An
+  // earlier installation by a program built the ANSI way, on a machine of another code page, named
+  // the link in that code page's reading of its bytes.
+  wchar_t desktop[MAX_PATH] = {};
+  if (!::SHGetSpecialFolderPathW(nullptr, desktop, CSIDL_COMMON_DESKTOPDIRECTORY, FALSE)) return true;
+  std::wstring base = desktop;
+  if (base.empty() || base.back() != L'\\') base += L'\\';
+  const std::wstring name = L"数字证书客户端软件.lnk";
+  for (const std::wstring& form : {name, win32::LegacyForm(name)}) {
+    if (!form.empty() && ::PathFileExistsW((base + form).c_str())) return true;
+  }
+  return false;
 }
 
 void CVantorSetupDlg::InitDesktopShortcutBox() { SetCheck(IDC_DESKTOP_SHORTCUT, DesktopShortcutWanted()); }
@@ -505,7 +506,8 @@ void CVantorSetupDlg::RunFinishActions() {
     if (m_strInstallDir.empty() || !IsFilePresent(client)) {
       SetupLog("skipped: file absent: \"%s\"", client.c_str());
     } else {
-      HINSTANCE started = ::ShellExecuteA(nullptr, "open", client.c_str(), nullptr, m_strInstallDir.c_str(), SW_SHOWNORMAL);
+      HINSTANCE started = ::ShellExecuteW(nullptr, L"open", win32::Wide(client).c_str(), nullptr,
+                                          win32::Wide(m_strInstallDir).c_str(), SW_SHOWNORMAL);
       const INT_PTR result = reinterpret_cast<INT_PTR>(started);
       if (result > 32) {
         SetupLog("started \"%s\" in \"%s\"", client.c_str(), m_strInstallDir.c_str());
@@ -526,7 +528,7 @@ namespace {
 // unless the user changed it, and a balloon whose icon goes earlier is cut short).
 ULONGLONG FinishedBalloonTime() {
   ULONG seconds = 0;
-  if (::SystemParametersInfoA(SPI_GETMESSAGEDURATION, 0, &seconds, 0) && seconds * 1000ull > kFinishedBalloonMs) {
+  if (::SystemParametersInfoW(SPI_GETMESSAGEDURATION, 0, &seconds, 0) && seconds * 1000ull > kFinishedBalloonMs) {
     return seconds * 1000ull;
   }
   return kFinishedBalloonMs;
@@ -566,10 +568,10 @@ void CVantorSetupDlg::OnTimer(UINT_PTR id) {
 }
 
 // The full record, as the notification area of every supported Windows takes it.
-static_assert(sizeof(void*) != 4 || sizeof(NOTIFYICONDATAA) == 508, "NOTIFYICONDATAA of 508 bytes");
+static_assert(sizeof(void*) != 4 || sizeof(NOTIFYICONDATAW) == 956, "NOTIFYICONDATAW of 956 bytes");
 
 void CVantorSetupDlg::AddTrayIcon() {
-  m_nid = NOTIFYICONDATAA{};
+  m_nid = NOTIFYICONDATAW{};
   m_nid.cbSize = sizeof m_nid;
   m_nid.hWnd = hwnd();
   m_nid.uID = kTrayIconId;
@@ -577,12 +579,12 @@ void CVantorSetupDlg::AddTrayIcon() {
   m_nid.uCallbackMessage = kMsgTrayIcon;
   m_nid.hIcon = m_hSmallIcon.get();
   CopyField(m_nid.szTip, "正在安装...请稍候!");
-  m_trayIcon = ::Shell_NotifyIconA(NIM_ADD, &m_nid) != FALSE;
+  m_trayIcon = ::Shell_NotifyIconW(NIM_ADD, &m_nid) != FALSE;
 }
 
 void CVantorSetupDlg::RemoveTrayIcon() {
   if (!m_trayIcon) return;
-  ::Shell_NotifyIconA(NIM_DELETE, &m_nid);
+  ::Shell_NotifyIconW(NIM_DELETE, &m_nid);
   m_trayIcon = false;
 }
 
@@ -593,14 +595,14 @@ void CVantorSetupDlg::ShowBalloon(const std::string& text, UINT timeout_ms) {
   m_nid.dwInfoFlags = NIIF_NONE;
   CopyField(m_nid.szInfo, text);
   CopyField(m_nid.szInfoTitle, "CA客户端");
-  ::Shell_NotifyIconA(NIM_MODIFY, &m_nid);
+  ::Shell_NotifyIconW(NIM_MODIFY, &m_nid);
 }
 
 void CVantorSetupDlg::ConfirmCancel() {
   if (m_cancelling || !::IsWindowEnabled(Item(IDC_CANCEL_FINISH))) return;
   m_cancelling = true;
   SetupLog("box \"提示\": 您确定要取消安装吗?");
-  int answer = ::MessageBoxA(hwnd(), "您确定要取消安装吗?", "提示", MB_YESNO | MB_ICONQUESTION);
+  int answer = ::MessageBoxW(hwnd(), L"您确定要取消安装吗?", L"提示", MB_YESNO | MB_ICONQUESTION);
   SetupLog("box \"提示\" answered %s", DescribeButton(answer));
   // The worker may have finished while the question was open: then "完成" is what is left to do.
   if (answer == IDYES && m_nPage != kPageFinished) {

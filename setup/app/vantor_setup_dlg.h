@@ -143,7 +143,7 @@ class CVantorSetupDlg : public win32::ModalDialog, public WizardOps {
   win32::UniqueFont m_bannerNameFont, m_bannerProductFont, m_bannerLineFont;
   win32::UniqueHandle m_hWorkerThread;
   std::unique_ptr<CNoteDlg> m_notice;  // lives on the interface thread
-  NOTIFYICONDATAA m_nid{};
+  NOTIFYICONDATAW m_nid{};
   bool m_trayIcon = false;
   ULONGLONG m_balloonShownAt = 0;
   bool m_cancelling = false;

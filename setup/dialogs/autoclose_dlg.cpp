@@ -2,13 +2,15 @@
 
 #include "res/resource.h"
 #include "system/setup_log.h"
+#include "win32/wide_text.h"
 
 cautoclosedlg::cautoclosedlg(ProcessScanner& processes) : processes_(processes) {}
 
 BOOL cautoclosedlg::OnInitDialog() {
   // The list box sorts the lines.
   for (const ProcessEntry& entry : m_processes) {
-    ::SendMessageA(Item(IDC_PROGRAM_LIST), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.exePath.c_str()));
+    const std::wstring line = win32::Wide(entry.exePath);
+    ::SendMessageW(Item(IDC_PROGRAM_LIST), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
   }
   return TRUE;
 }

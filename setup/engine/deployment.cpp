@@ -17,6 +17,7 @@
 #include "system/restart_replace.h"
 #include "system/setup_log.h"
 #include "win32/owners.h"
+#include "win32/wide_text.h"
 
 bool CloseHoldingPrograms(InstallRun& run, const EzpIndex& index, const std::string& folder) {
   ProcessList fresh;
@@ -42,8 +43,11 @@ bool MakeEntryDirectories(const std::string& relative) {
   components.pop_back();  // the file name
   for (const std::string& component : components) {
     if (component.empty()) continue;
-    (void)::_mkdir(component.c_str());  // an existing folder is fine
-    if (::_chdir(component.c_str()) != 0) return false;
+    // Entry names are code page 936 whatever the machine's code page.
+    std::wstring wide;
+    if (!win32::CodePageToWide(win32::kCodePage936, component, &wide)) return false;
+    (void)::_wmkdir(wide.c_str());  // an existing folder is fine
+    if (::_wchdir(wide.c_str()) != 0) return false;
   }
   return true;
 }
@@ -52,9 +56,9 @@ namespace {
 
 // The process's current folder; "" when it cannot be had.
 std::string CurrentFolder() {
-  char path[MAX_PATH];
-  const DWORD length = ::GetCurrentDirectoryA(MAX_PATH, path);
-  return length > 0 && length < MAX_PATH ? std::string(path, length) : std::string();
+  wchar_t path[MAX_PATH];
+  const DWORD length = ::GetCurrentDirectoryW(MAX_PATH, path);
+  return length > 0 && length < MAX_PATH ? win32::Narrow(std::wstring_view(path, length)) : std::string();
 }
 
 bool PackageFailed(const InstallRun& run, PackageKind kind) {
@@ -88,7 +92,7 @@ bool Extract(InstallRun& run, const std::string& name, const EzpIndex& index, co
 // whatever others may do with it, is refused as a sharing violation (a file open without write
 // sharing, a running program or a loaded library).
 bool HeldByAnotherProgram(const std::string& target) {
-  win32::UniqueFile file(::CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  win32::UniqueFile file(::CreateFileW(win32::Wide(target).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (file) return false;
   const DWORD error = ::GetLastError();
@@ -115,7 +119,7 @@ void WriteWithoutPerson(InstallRun& run, const EzpIndex& index, const std::strin
         run.outcome.restartNeeded = true;
         return;
       }
-      if (!copy.empty()) ::DeleteFileA(copy.c_str());
+      if (!copy.empty()) ::DeleteFileW(win32::Wide(copy).c_str());
       SetupLog("\"%s\" is held by another program and could not be scheduled for the next start", target.c_str());
     }
     if (retry == kRetriesWithoutPerson) break;
@@ -197,7 +201,7 @@ StepResult DeployPackage(InstallRun& run, const EzpIndex& index, const std::stri
     const std::string entryFolder = cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
     const bool inFolder = entered && entryFolder == enteredFolder && CurrentFolder() == enteredPath;
     entered = false;
-    if (!inFolder && ::_chdir(folder.c_str()) != 0) return DirectoryAccessError(run);
+    if (!inFolder && ::_wchdir(win32::Wide(folder).c_str()) != 0) return DirectoryAccessError(run);
 
     std::string target;
     if (JoinEzpEntryPath(folder, name, &target) != EzpStatus::kOk) {
@@ -225,15 +229,15 @@ StepResult DeployPackage(InstallRun& run, const EzpIndex& index, const std::stri
 }
 
 void MarkSystemLibrariesReadOnly(const std::string& systemFolder) {
-  OSVERSIONINFOA version = {};
+  OSVERSIONINFOW version = {};
   version.dwOSVersionInfoSize = sizeof version;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  if (!::GetVersionExA(&version) || version.dwMajorVersion > 5) return;
+  if (!::GetVersionExW(&version) || version.dwMajorVersion > 5) return;
 #pragma GCC diagnostic pop
-  (void)::_chdir(systemFolder.c_str());
-  for (const char* name : {"msvcp60.dll", "msvcr70.dll", "mfc70.dll", "Winscard.dll"}) {
-    ::SetFileAttributesA(name, FILE_ATTRIBUTE_READONLY);
+  (void)::_wchdir(win32::Wide(systemFolder).c_str());
+  for (const wchar_t* name : {L"msvcp60.dll", L"msvcr70.dll", L"mfc70.dll", L"Winscard.dll"}) {
+    ::SetFileAttributesW(name, FILE_ATTRIBUTE_READONLY);
   }
 }
 

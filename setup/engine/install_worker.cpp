@@ -17,6 +17,7 @@
 #include "system/process_scan.h"
 #include "system/setup_log.h"
 #include "system/tray.h"
+#include "win32/wide_text.h"
 
 const char* DescribeInstallEnd(InstallEnd end) {
   switch (end) {
@@ -43,13 +44,15 @@ StepResult Stop(InstallRun& run) {
 
 namespace {
 
-// A special folder followed by the given tail, or "" when the folder is unknown or the result would
-// not fit the 260-byte path buffers the rest of the program uses.
+// A special folder followed by the given tail, or "" when the folder is unknown, has no form in the
+// program's text, or the result would not fit the path buffers of 260 units the rest of the program
+// uses.
 std::string SpecialFolder(int csidl, const char* tail) {
-  char folder[MAX_PATH] = {};
-  if (FAILED(::SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, folder))) return std::string();
-  std::string path = std::string(folder) + tail;
-  return path.size() < MAX_PATH ? path : std::string();
+  wchar_t folder[MAX_PATH] = {};
+  if (FAILED(::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, folder))) return std::string();
+  const std::wstring path = folder + win32::Wide(tail);
+  std::string text;
+  return path.size() < MAX_PATH && win32::WideToText(path, &text) ? text : std::string();
 }
 
 std::string InstallFolder() { return SpecialFolder(CSIDL_PROGRAM_FILES, "\\Vantor\\"); }
@@ -135,8 +138,8 @@ void MakeInstallFolderPrivate(const std::string& installFolder) {
 
 StepResult CreateInstallFolder(InstallRun& run) {
   std::string programFiles = SpecialFolder(CSIDL_PROGRAM_FILES, "");
-  if (programFiles.empty() || ::_chdir(programFiles.c_str()) != 0) return DirectoryAccessError(run);
-  const bool existed = ::_mkdir("Vantor") != 0;
+  if (programFiles.empty() || ::_wchdir(win32::Wide(programFiles).c_str()) != 0) return DirectoryAccessError(run);
+  const bool existed = ::_wmkdir(L"Vantor") != 0;
   run.installFolder = InstallFolder();
   if (run.installFolder.empty() || run.systemFolder.empty()) return DirectoryAccessError(run);
   if (existed) MakeInstallFolderPrivate(run.installFolder);
@@ -162,7 +165,7 @@ StepResult DeploySetupDir(InstallRun& run) {
 }
 
 StepResult DeployWinDir(InstallRun& run) {
-  if (::_chdir(run.systemFolder.c_str()) != 0) return DirectoryAccessError(run);
+  if (::_wchdir(win32::Wide(run.systemFolder).c_str()) != 0) return DirectoryAccessError(run);
   const StepResult result = DeployPackage(run, run.winIndex, run.systemFolder, PackageKind::kWinDir);
   // A store whose damage shows only at its end is reported with the deployment it belongs to.
   if (result == StepResult::kNext) AwaitStores(run);
@@ -194,7 +197,7 @@ unsigned long long InstalledBytes(const EzpIndex& index, const std::string& fold
     std::string target;
     WIN32_FILE_ATTRIBUTE_DATA data = {};
     if (JoinEzpEntryPath(folder, name, &target) != EzpStatus::kOk ||
-        !::GetFileAttributesExA(target.c_str(), GetFileExInfoStandard, &data) ||
+        !::GetFileAttributesExW(win32::Wide(target).c_str(), GetFileExInfoStandard, &data) ||
         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
       continue;
     }

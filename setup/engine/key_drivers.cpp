@@ -7,9 +7,10 @@
 #include "legacy/key_driver_repair.h"
 #include "system/run_program.h"
 #include "system/setup_log.h"
+#include "win32/wide_text.h"
 
 bool IsSystem64Bit() {
-  HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
+  HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
   if (!kernel) return false;
   using GetWow64Dir = UINT(WINAPI*)(LPWSTR, UINT);
   auto get = reinterpret_cast<GetWow64Dir>(reinterpret_cast<void*>(::GetProcAddress(kernel, "GetSystemWow64DirectoryW")));
@@ -21,7 +22,10 @@ bool IsSystem64Bit() {
 
 namespace {
 
-bool Present(const std::string& folder, const char* name) { return ::PathFileExistsA((folder + name).c_str()) != 0; }
+bool Present(const std::string& folder, const char* name) {
+  std::wstring path;
+  return win32::TextToWide(folder + name, &path) && ::PathFileExistsW(path.c_str()) != 0;
+}
 
 }  // namespace
 

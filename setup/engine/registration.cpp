@@ -15,6 +15,7 @@
 #include "system/setup_log.h"
 #include "text/setup_text.h"
 #include "win32/owners.h"
+#include "win32/wide_text.h"
 
 namespace {
 
@@ -26,12 +27,15 @@ const char kProviderKey[] = "SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provid
 // environment expanded, with the 64-bit folders where this is a 32-bit program on 64-bit Windows.
 std::string Expanded(const std::string& entry) {
   return ExpandAsTheSystem(entry, [](const std::string& name) -> std::optional<std::string> {
-    const DWORD needed = ::GetEnvironmentVariableA(name.c_str(), nullptr, 0);
+    std::wstring wideName;
+    if (!win32::TextToWide(name, &wideName)) return std::nullopt;
+    const DWORD needed = ::GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
     if (needed == 0) return std::nullopt;
-    std::vector<char> value(needed);
-    const DWORD length = ::GetEnvironmentVariableA(name.c_str(), value.data(), needed);
-    if (length >= needed) return std::nullopt;
-    return std::string(value.data(), length);
+    std::vector<wchar_t> value(needed);
+    const DWORD length = ::GetEnvironmentVariableW(wideName.c_str(), value.data(), needed);
+    std::string text;
+    if (length >= needed || !win32::WideToText(std::wstring_view(value.data(), length), &text)) return std::nullopt;
+    return text;
   });
 }
 
@@ -39,7 +43,7 @@ std::string Expanded(const std::string& entry) {
 // the new Path without a new logon. A program that does not answer is not waited for.
 void AnnounceEnvironmentChange() {
   DWORD_PTR result = 0;
-  ::SendMessageTimeoutA(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>("Environment"),
+  ::SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"),
                         SMTO_ABORTIFHUNG, 5000, &result);
 }
 
@@ -153,12 +157,19 @@ struct PromptSearch {
   HWND found;
 };
 
-// Stops at the first top-level "操作提示" window of a process of the family.
+// A text of the prompt as it shows: the program may be built the ANSI way, and then shows its texts
+// in the machine's code page.
+bool IsPromptText(const std::wstring& shown, const wchar_t* text) {
+  return shown == text || shown == win32::LegacyForm(text);
+}
+
+// Stops at the first top-level "操作提示" window of a process of the family. The title is read as the
+// system keeps it, without a message to the window.
 BOOL CALLBACK FindPromptOfFamily(HWND window, LPARAM param) {
   auto* search = reinterpret_cast<PromptSearch*>(param);
-  char title[64] = {};
-  ::GetWindowTextA(window, title, sizeof title);
-  if (std::string(title) != "操作提示") return TRUE;
+  wchar_t title[64] = {};
+  const int length = ::InternalGetWindowText(window, title, 64);
+  if (!IsPromptText(std::wstring(title, length > 0 ? static_cast<std::size_t>(length) : 0), L"操作提示")) return TRUE;
   DWORD owner = 0;
   ::GetWindowThreadProcessId(window, &owner);
   if (!search->family->Contains(owner, StartTimeOfProcess(owner))) return TRUE;
@@ -224,7 +235,7 @@ void RegisterComponents(const std::string& installFolder, const std::string& sys
         FixProviderDriveLetters();
         break;
       case Action::kDeleteOlderControl:
-        if (::DeleteFileA((folder + r.file).c_str())) SetupLog("deleted \"%s%s\"", folder.c_str(), r.file);
+        if (::DeleteFileW(win32::Wide(folder + r.file).c_str())) SetupLog("deleted \"%s%s\"", folder.c_str(), r.file);
         break;
       case Action::kWriteUninstallEntry:
         WriteUninstallEntry(installFolder, installedBytes);
@@ -234,8 +245,8 @@ void RegisterComponents(const std::string& installFolder, const std::string& sys
 }
 
 void FixProviderDriveLetters() {
-  char system[MAX_PATH] = {};
-  if (::GetSystemDirectoryA(system, MAX_PATH) == 0) return;
+  const std::string system = win32::SystemFolder(::GetSystemDirectoryW);
+  if (system.empty()) return;
   FixProviderDriveLetters(system[0]);
 }
 
@@ -272,17 +283,19 @@ CertExtension StartCertExtensionControl(const std::string& installFolder) {
     SetupLog("skipped: file absent: \"%s\"", rendova.c_str());
     return CertExtension::kNotStarted;
   }
-  SHELLEXECUTEINFOA info = {};
+  const std::wstring wideProgram = win32::Wide(rendova);
+  const std::wstring wideFolder = win32::Wide(installFolder);
+  SHELLEXECUTEINFOW info = {};
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-  info.lpVerb = "open";
-  info.lpFile = rendova.c_str();
-  info.lpDirectory = installFolder.c_str();
+  info.lpVerb = L"open";
+  info.lpFile = wideProgram.c_str();
+  info.lpDirectory = wideFolder.c_str();
   info.nShow = SW_SHOW;
   // Nothing started, nothing can answer: no reason to look for its window.
   // Starting it is the system's work, counted with the wait for it.
   SetupLogWait wait(SetupWait::kOutsideProgram);
-  if (!::ShellExecuteExA(&info) || !info.hProcess) {
+  if (!::ShellExecuteExW(&info) || !info.hProcess) {
     SetupLog("not started \"%s\" in \"%s\"", rendova.c_str(), installFolder.c_str());
     return CertExtension::kNotStarted;
   }
@@ -300,12 +313,13 @@ CertExtension StartCertExtensionControl(const std::string& installFolder) {
     PromptSearch search{&family, nullptr};
     ::EnumWindows(FindPromptOfFamily, reinterpret_cast<LPARAM>(&search));
     if (!search.found) continue;
-    HWND button = ::FindWindowExA(search.found, nullptr, "Button", "确定");
-    if (!button) button = ::FindWindowExA(search.found, nullptr, "Button", "OK");
+    HWND button = ::FindWindowExW(search.found, nullptr, L"Button", L"确定");
+    if (!button) button = ::FindWindowExW(search.found, nullptr, L"Button", win32::LegacyForm(L"确定").c_str());
+    if (!button) button = ::FindWindowExW(search.found, nullptr, L"Button", L"OK");
     if (!button) continue;
     // The program's answer to the click may take its time; the installation does not wait on it.
     DWORD_PTR result = 0;
-    ::SendMessageTimeoutA(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
+    ::SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
     return CertExtension::kClicked;
   }
   return CertExtension::kNoButton;

@@ -24,6 +24,7 @@
 #include "system/setup_log.h"
 #include "system/work_folder.h"
 #include "win32/owners.h"
+#include "win32/wide_text.h"
 
 namespace {
 
@@ -54,29 +55,38 @@ bool MayRun(const char* what, const std::string& uninstaller) {
 
 // The suite's install folder: "<Program Files>\Vantor\".
 std::optional<std::string> OwnInstallFolder() {
-  char programFiles[MAX_PATH] = {};
-  if (FAILED(::SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, programFiles))) {
+  wchar_t programFiles[MAX_PATH] = {};
+  if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, programFiles))) {
     return std::nullopt;
   }
-  return FittingPath(std::string(programFiles) + "\\Vantor\\");
+  return FittingPath(win32::Narrow(programFiles) + "\\Vantor\\");
 }
 
-bool Exists(const std::string& path) { return ::PathFileExistsA(path.c_str()) != FALSE; }
+bool Exists(const std::string& path) {
+  std::wstring wide;
+  return win32::TextToWide(path, &wide) && ::PathFileExistsW(wide.c_str()) != FALSE;
+}
 
 // Starts file through the shell with parameters in folder ("" for none) and waits for it to end, for
 // 10 minutes at most. A program that does not start is passed over.
 void RunUninstaller(const std::string& file, const char* parameters, const std::string& folder, int show) {
-  SHELLEXECUTEINFOA info = {};
+  std::wstring wideFile, wideFolder;
+  if (!win32::TextToWide(file, &wideFile) || !win32::TextToWide(folder, &wideFolder)) {
+    SetupLog("not started the uninstaller \"%s\" %s: its name is no text of this program", file.c_str(), parameters);
+    return;
+  }
+  const std::wstring wideParameters = win32::Wide(parameters);
+  SHELLEXECUTEINFOW info = {};
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-  info.lpVerb = "open";
-  info.lpFile = file.c_str();
-  info.lpParameters = parameters;
-  info.lpDirectory = folder.empty() ? nullptr : folder.c_str();
+  info.lpVerb = L"open";
+  info.lpFile = wideFile.c_str();
+  info.lpParameters = wideParameters.c_str();
+  info.lpDirectory = wideFolder.empty() ? nullptr : wideFolder.c_str();
   info.nShow = show;
   // Starting it is the system's work, counted with the wait for it.
   SetupLogWait wait(SetupWait::kOutsideProgram);
-  if (!::ShellExecuteExA(&info)) {
+  if (!::ShellExecuteExW(&info)) {
     SetupLog("not started the uninstaller \"%s\" %s: error %lu", file.c_str(), parameters, ::GetLastError());
     return;
   }
@@ -99,8 +109,10 @@ void RunUninstaller(const std::string& file, const char* parameters, const std::
 // the file is created only when nothing is there any more, so that no link or file another program
 // placed in the temporary folder is written through or run. Nothing when that cannot be done.
 std::FILE* CreateFreshFile(const std::string& path) {
-  ::DeleteFileA(path.c_str());
-  int descriptor = ::_open(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+  std::wstring wide;
+  if (!win32::TextToWide(path, &wide)) return nullptr;
+  ::DeleteFileW(wide.c_str());
+  int descriptor = ::_wopen(wide.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
   if (descriptor < 0) return nullptr;
   std::FILE* file = ::_fdopen(descriptor, "wb");
   if (!file) ::_close(descriptor);
@@ -127,26 +139,27 @@ class WindowDesk : public UninstallerDesk {
 // ask another program's controls; both messages are given up on when the uninstaller does not answer,
 // so that a click that opens another of its windows does not hold this thread while that one waits.
 BOOL CALLBACK ClickConfirmButtons(HWND child, LPARAM) {
-  char text[kButtonTextBuffer] = {};
+  wchar_t wide[kButtonTextBuffer] = {};
   DWORD_PTR copied = 0;
-  if (!::SendMessageTimeoutA(child, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
+  if (!::SendMessageTimeoutW(child, WM_GETTEXT, kButtonTextBuffer, reinterpret_cast<LPARAM>(wide), SMTO_ABORTIFHUNG,
                              kAnswerTimeoutMs, &copied)) {
     return TRUE;
   }
-  text[sizeof text - 1] = '\0';
-  if (IsConfirmButtonText(text)) {
-    SetupLog("pressed \"%s\" in a window of an uninstaller", text);
+  wide[kButtonTextBuffer - 1] = L'\0';
+  const std::string text = win32::Narrow(wide);
+  if (IsConfirmButtonText(text.c_str())) {
+    SetupLog("pressed \"%s\" in a window of an uninstaller", text.c_str());
     DWORD_PTR result = 0;
-    ::SendMessageTimeoutA(child, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &result);
+    ::SendMessageTimeoutW(child, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &result);
   }
   return TRUE;
 }
 
 // Stops at the first top-level window whose title holds both "SecEngine安全引擎" and "安装".
 BOOL CALLBACK FindSecEngineInstaller(HWND window, LPARAM found) {
-  char title[kLegacyPathBuffer] = {};
-  ::GetWindowTextA(window, title, sizeof title);
-  const std::string text = title;
+  wchar_t title[kLegacyPathBuffer] = {};
+  const int length = ::InternalGetWindowText(window, title, static_cast<int>(kLegacyPathBuffer));
+  const std::string text = win32::Narrow(std::wstring_view(title, length > 0 ? static_cast<std::size_t>(length) : 0));
   if (text.find("SecEngine安全引擎") == std::string::npos || text.find("安装") == std::string::npos) return TRUE;
   *reinterpret_cast<bool*>(found) = true;
   return FALSE;
@@ -172,21 +185,19 @@ BOOL CALLBACK CollectTitledWindow(HWND window, LPARAM list) {
 }  // namespace
 
 // One walk over the windows for all titles instead of one per title (the SecEngine list has 198,
-// each walk asks the system for every window's title): a title is compared as FindWindowA compares
-// it, as UTF-16 from the code page and ignoring case; the first title with a window wins, and of its
-// windows the topmost.
+// each walk asks the system for every window's title): a title is compared as FindWindow compares
+// it, as UTF-16 and ignoring case; the first title with a window wins, and of its windows the
+// topmost.
 std::uintptr_t FindFirstTopLevelWindow(const std::vector<std::string>& titles) {
   std::vector<TitledWindow> windows;
   ::EnumWindows(CollectTitledWindow, reinterpret_cast<LPARAM>(&windows));
   for (const std::string& title : titles) {
-    wchar_t wanted[kLegacyPathBuffer] = {};
-    const int length = title.empty() ? 0
-                                     : ::MultiByteToWideChar(CP_ACP, 0, title.data(), static_cast<int>(title.size()),
-                                                             wanted, static_cast<int>(kLegacyPathBuffer));
-    if (length <= 0 && !title.empty()) continue;  // longer than any title a window can be found by here
+    std::wstring wanted;
+    if (!win32::TextToWide(title, &wanted)) continue;
+    if (wanted.size() > kLegacyPathBuffer) continue;  // longer than any title a window can be found by here
     for (const TitledWindow& seen : windows) {
-      if (::CompareStringOrdinal(seen.title.data(), static_cast<int>(seen.title.size()), wanted, length, TRUE) ==
-          CSTR_EQUAL) {
+      if (::CompareStringOrdinal(seen.title.data(), static_cast<int>(seen.title.size()), wanted.data(),
+                                 static_cast<int>(wanted.size()), TRUE) == CSTR_EQUAL) {
         return reinterpret_cast<std::uintptr_t>(seen.window);
       }
     }
@@ -217,7 +228,7 @@ void RemovePreviousInstall(bool quiet) {
   std::optional<std::string> copy = FittingPath(*working + "\\ca_uninstall.exe");
   if (!copy) return;
 
-  std::FILE* source = std::fopen(uninstaller->c_str(), "rb");
+  std::FILE* source = ::_wfopen(win32::Wide(*uninstaller).c_str(), L"rb");
   if (!source) return;
   // CopyOpenFile closes both streams, the source too when there is no copy to write.
   if (!CopyOpenFile(source, CreateFreshFile(*copy))) return;
@@ -234,10 +245,12 @@ void AnswerOlderClientUninstaller() {
   std::optional<std::string> working = WorkingFolder();
   if (!working) return;
   if (std::optional<std::string> copies = FittingPath(*working + "\\~nsu.tmp")) {
-    const DWORD attributes = ::GetFileAttributesA(copies->c_str());
+    const DWORD attributes = ::GetFileAttributesW(win32::Wide(*copies).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-      if (std::optional<std::string> leftover = FittingPath(*copies + "\\Au_.exe")) ::DeleteFileA(leftover->c_str());
+      if (std::optional<std::string> leftover = FittingPath(*copies + "\\Au_.exe")) {
+        ::DeleteFileW(win32::Wide(*leftover).c_str());
+      }
     }
   }
 }

@@ -8,6 +8,7 @@
 
 #include "system/setup_log.h"
 #include "win32/owners.h"
+#include "win32/wide_text.h"
 
 namespace {
 
@@ -31,45 +32,35 @@ constexpr Shortcut kShortcuts[] = {
     {Group::kStartMenu, "卸载数字证书客户端软件.lnk", "\\uninstall.exe"},
 };
 
-bool FitsPathBuffer(const std::string& path) { return path.size() < kPathBuffer; }
-
-// Where the last backslash or slash of path is, walking whole double-byte characters so that a
-// trail byte equal to '\\' is not taken for one; a separator in the first position does not count.
-std::optional<std::size_t> LastSeparator(const std::string& path) {
-  std::optional<std::size_t> last;
-  for (std::size_t i = 0; i < path.size();) {
-    if (::IsDBCSLeadByte(static_cast<BYTE>(path[i])) && i + 1 < path.size()) {
-      i += 2;
-      continue;
-    }
-    if (i > 0 && (path[i] == '\\' || path[i] == '/')) last = i;
-    ++i;
-  }
-  return last;
+// A path as the system takes it, when it fits a path buffer of kPathBuffer units with its NUL.
+std::optional<std::wstring> FittingWide(const std::string& path) {
+  std::wstring wide;
+  if (!win32::TextToWide(path, &wide) || wide.size() >= kPathBuffer) return std::nullopt;
+  return wide;
 }
 
-// path without its last component; the whole path when it has no separator.
-std::string FolderOf(const std::string& path) {
-  std::optional<std::size_t> separator = LastSeparator(path);
-  return separator ? path.substr(0, *separator) : path;
-}
+bool FitsPathBuffer(const std::string& path) { return FittingWide(path).has_value(); }
 
-bool EndsWithBackslash(const std::string& path) {
-  std::optional<std::size_t> separator = LastSeparator(path);
-  return separator && *separator + 1 == path.size() && path.back() == '\\';
+// path without its last component (a separator in the first position does not count); the whole
+// path when it has no separator. Walked in UTF-16, where a separator is never part of a character.
+std::wstring FolderOf(const std::wstring& path) {
+  const std::size_t separator = path.find_last_of(L"\\/");
+  return separator == std::wstring::npos || separator == 0 ? path : path.substr(0, separator);
 }
 
 class SystemShortcutDesk : public ShortcutDesk {
  public:
   std::optional<std::string> CommonFolder(int csidl) override {
-    char folder[kPathBuffer] = {};
-    if (!::SHGetSpecialFolderPathA(nullptr, folder, csidl, FALSE) || folder[0] == '\0') return std::nullopt;
-    std::string path = folder;
-    if (!EndsWithBackslash(path)) path += '\\';
-    return path;
+    wchar_t folder[kPathBuffer] = {};
+    if (!::SHGetSpecialFolderPathW(nullptr, folder, csidl, FALSE) || folder[0] == L'\0') return std::nullopt;
+    std::wstring path = folder;
+    if (path.size() < 2 || path.back() != L'\\') path += L'\\';
+    return win32::Narrow(path);
   }
   // By its full path, so that the current directory stays.
-  void MakeFolder(const std::string& path) override { ::CreateDirectoryA(path.c_str(), nullptr); }
+  void MakeFolder(const std::string& path) override {
+    if (std::optional<std::wstring> wide = FittingWide(path)) ::CreateDirectoryW(wide->c_str(), nullptr);
+  }
   bool MakeLink(const std::string& linkPath, const std::string& target) override {
     return CreateShellLink(linkPath, target);
   }
@@ -79,30 +70,29 @@ class SystemShortcutDesk : public ShortcutDesk {
 }  // namespace
 
 bool CreateShellLink(const std::string& linkPath, const std::string& target) {
-  if (linkPath.empty() || !FitsPathBuffer(linkPath) || !FitsPathBuffer(target)) return false;
-  wchar_t wideLinkPath[kPathBuffer] = {};
-  if (::MultiByteToWideChar(CP_ACP, 0, linkPath.c_str(), -1, wideLinkPath, static_cast<int>(kPathBuffer)) == 0) {
-    return false;
-  }
+  const std::optional<std::wstring> wideLinkPath = FittingWide(linkPath);
+  const std::optional<std::wstring> wideTarget = FittingWide(target);
+  if (linkPath.empty() || !wideLinkPath || !wideTarget) return false;
 
   // Declared first so that the interfaces are released before COM is left. A thread that is in
   // another apartment already goes on in it.
   win32::ComInit com;
-  win32::ComPtr<IShellLinkA> link;
-  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.put_void()))) {
+  win32::ComPtr<IShellLinkW> link;
+  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.put_void()))) {
     return false;
   }
-  if (FAILED(link->SetPath(target.c_str()))) return false;
-  if (FAILED(link->SetWorkingDirectory(FolderOf(target).c_str()))) return false;
+  if (FAILED(link->SetPath(wideTarget->c_str()))) return false;
+  if (FAILED(link->SetWorkingDirectory(FolderOf(*wideTarget).c_str()))) return false;
   win32::ComPtr<IPersistFile> file;
   if (FAILED(link->QueryInterface(IID_IPersistFile, file.put_void()))) return false;
-  return SUCCEEDED(file->Save(wideLinkPath, TRUE));
+  return SUCCEEDED(file->Save(wideLinkPath->c_str(), TRUE));
 }
 
 void NotifyShellOfLink(const std::string& path) {
-  ::SHChangeNotify(SHCNE_CREATE | SHCNE_INTERRUPT, SHCNF_PATHA | SHCNF_FLUSH, path.c_str(), nullptr);
-  const std::string folder = FolderOf(path);
-  ::SHChangeNotify(SHCNE_UPDATEDIR | SHCNE_INTERRUPT, SHCNF_PATHA | SHCNF_FLUSH, folder.c_str(), nullptr);
+  const std::wstring wide = win32::Wide(path);
+  ::SHChangeNotify(SHCNE_CREATE | SHCNE_INTERRUPT, SHCNF_PATHW | SHCNF_FLUSH, wide.c_str(), nullptr);
+  const std::wstring folder = FolderOf(wide);
+  ::SHChangeNotify(SHCNE_UPDATEDIR | SHCNE_INTERRUPT, SHCNF_PATHW | SHCNF_FLUSH, folder.c_str(), nullptr);
 }
 
 void CreateShortcuts(const std::string& installFolder, bool onDesktop) {

@@ -20,8 +20,8 @@ class ShortcutDesk {
 };
 
 // The Start-menu shortcuts of the installed suite in the "ZEVA" folder of the common programs
-// folder, and its desktop shortcuts on the common desktop when onDesktop. installFolder is narrow
-// (code page 936) and may end with a backslash. A shortcut that cannot be made is passed over; the
+// folder, and its desktop shortcuts on the common desktop when onDesktop. installFolder is the
+// program's text and may end with a backslash. A shortcut that cannot be made is passed over; the
 // process's current directory is left as it was. Calls COM on the calling thread.
 // Each group made (the desktop's only when asked for) is announced to the shell by its last link,
 // whether or not its links could be made: where the system has no such folder, by the link's path
@@ -30,8 +30,8 @@ void CreateShortcuts(const std::string& installFolder, bool onDesktop);
 void CreateShortcuts(ShortcutDesk& desk, const std::string& installFolder, bool onDesktop);
 
 // Writes the shell link linkPath (an existing file is replaced) that starts target in target's own
-// folder. Both are narrow paths; one that does not fit a 260-byte path buffer is refused. True only
-// when the link file was saved.
+// folder. Both are paths in the program's text; one that does not fit a path buffer of 260 UTF-16
+// units with its NUL is refused. True only when the link file was saved.
 [[nodiscard]] bool CreateShellLink(const std::string& linkPath, const std::string& target);
 
 // Tells the shell that the link at path was created and that its folder changed.

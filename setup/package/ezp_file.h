@@ -1,6 +1,6 @@
 // The file operations of the package store, one implementation per platform (ezp_file_posix.cpp,
-// ezp_file_win.cpp). Paths are narrow strings: code page 936 on Windows, where the calls are the
-// narrow-character ones, and the native encoding elsewhere.
+// ezp_file_win.cpp). Paths are narrow strings: the program's own text on Windows, handed to the
+// wide calls, and the native encoding elsewhere.
 #pragma once
 
 #include <cstddef>
@@ -38,8 +38,7 @@ class EzpInputFile {
 // the target is untouched; a replacer destroyed without Commit removes what it wrote. The target is
 // never opened: a link at its path is replaced, not followed. Commit fails, leaving the target as it
 // was, when the target cannot be replaced: it is read-only, a folder, or (on Windows) a program or
-// library in use. On Windows every target path that the narrow calls take (up to 259 bytes) works,
-// whatever the length of its folder.
+// library in use. On Windows every target path works, whatever the length of its folder.
 class EzpFileReplacer {
  public:
   EzpFileReplacer() = default;

@@ -11,6 +11,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "win32/wide_text.h"
+
 namespace {
 
 HANDLE H(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
@@ -26,15 +28,8 @@ std::wstring Hex(unsigned long n) {
   return digits;
 }
 
-// A narrow path of the ANSI code page as UTF-16; false when it is not valid text of that code page.
-bool ToWide(const std::string& text, std::wstring* wide) {
-  if (text.empty() || text.size() > 0x7FFFFFFF) return false;
-  int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (n <= 0) return false;
-  wide->assign(static_cast<std::size_t>(n), L'\0');
-  return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), &(*wide)[0],
-                             n) == n;
-}
+// A path in the program's text as UTF-16; false when it is empty or no valid text.
+bool ToWide(const std::string& text, std::wstring* wide) { return !text.empty() && win32::TextToWide(text, wide); }
 
 // The full path of a file as a "\\?\" path, which no 260-character limit applies to, split into its
 // folder (ending in "\") and its name. GetFullPathNameW normalises first: a "\\?\" path is taken
@@ -116,8 +111,10 @@ void RemoveAbandonedCopies(const std::wstring& folder) {
 
 bool EzpInputFile::Open(const std::string& path) {
   Close();
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  std::wstring wide;
+  if (!ToWide(path, &wide)) return false;
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   handle_ = I(h);
   return true;
@@ -225,13 +222,8 @@ std::string EzpFileReplacer::Keep() {
   } else if (path.compare(0, 4, L"\\\\?\\") == 0) {
     path = path.substr(4);
   }
-  const int n = closed ? WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path.data(), static_cast<int>(path.size()),
-                                             nullptr, 0, nullptr, nullptr)
-                       : 0;
-  std::string narrow(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  BOOL lossy = FALSE;
-  if (n <= 0 || WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path.data(), static_cast<int>(path.size()), &narrow[0],
-                                    n, nullptr, &lossy) != n || lossy) {
+  std::string narrow;
+  if (!closed || path.empty() || !win32::WideToText(path, &narrow)) {
     Abandon();
     return std::string();
   }

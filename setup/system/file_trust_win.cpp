@@ -6,6 +6,7 @@
 #include <sddl.h>
 
 #include "win32/owners.h"
+#include "win32/wide_text.h"
 
 namespace {
 
@@ -26,10 +27,10 @@ class NoDiskBoxes {
 
 std::string SidText(PSID sid) {
   if (!sid || !::IsValidSid(sid)) return std::string();
-  LPSTR text = nullptr;
-  if (!::ConvertSidToStringSidA(sid, &text)) return std::string();
+  LPWSTR text = nullptr;
+  if (!::ConvertSidToStringSidW(sid, &text)) return std::string();
   win32::UniqueLocalMemory owned(text);
-  return text;
+  return win32::Narrow(text);
 }
 
 // The allow entries of dacl. An allow entry whose layout is not the plain one (object entries, which
@@ -71,7 +72,13 @@ std::vector<AllowEntry> AllowEntries(PACL dacl) {
 PlaceSecurity SystemSecurityReader::Read(const std::string& path) {
   NoDiskBoxes quiet;
   PlaceSecurity place;
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  std::wstring wide;
+  if (!win32::TextToWide(path, &wide)) {
+    // Not a name the system could have given: something stands there that cannot be read.
+    place.exists = true;
+    return place;
+  }
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return place;
   place.exists = true;
   place.isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -81,7 +88,7 @@ PlaceSecurity SystemSecurityReader::Read(const std::string& path) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (::GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+  if (::GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                               &owner, nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
     return place;
   }
@@ -95,8 +102,8 @@ PlaceSecurity SystemSecurityReader::Read(const std::string& path) {
 
 DriveKind SystemSecurityReader::Drive(char letter) {
   NoDiskBoxes quiet;
-  const char root[] = {letter, ':', '\\', '\0'};
-  switch (::GetDriveTypeA(root)) {
+  const wchar_t root[] = {static_cast<wchar_t>(static_cast<unsigned char>(letter)), L':', L'\\', L'\0'};
+  switch (::GetDriveTypeW(root)) {
     case DRIVE_FIXED: return DriveKind::kFixed;
     case DRIVE_REMOVABLE: return DriveKind::kRemovable;
     case DRIVE_REMOTE: return DriveKind::kRemote;
@@ -108,9 +115,8 @@ DriveKind SystemSecurityReader::Drive(char letter) {
 const TrustedPrincipals& MachineTrustedPrincipals() {
   static const TrustedPrincipals principals = [] {
     TrustedPrincipals p;
-    char system[MAX_PATH] = {};
-    const UINT length = ::GetSystemDirectoryA(system, MAX_PATH);
-    if (length > 0 && length < MAX_PATH) {
+    const std::string system = win32::SystemFolder(::GetSystemDirectoryW);
+    if (!system.empty()) {
       SystemSecurityReader reader;
       PlaceSecurity folder = reader.Read(system);
       if (folder.readable) p.sids.insert(folder.owner);
@@ -122,12 +128,13 @@ const TrustedPrincipals& MachineTrustedPrincipals() {
 
 bool GiveInheritedAccess(const std::string& folder) {
   PSID administrators = nullptr;
-  if (!::ConvertStringSidToSidA(kSidAdministrators, &administrators)) return false;
+  if (!::ConvertStringSidToSidW(win32::Wide(kSidAdministrators).c_str(), &administrators)) return false;
   win32::UniqueLocalMemory owned(administrators);
   ACL empty;
   if (!::InitializeAcl(&empty, sizeof empty, ACL_REVISION)) return false;
-  std::string path = folder;
-  return ::SetNamedSecurityInfoA(&path[0], SE_FILE_OBJECT,
+  std::wstring path;
+  if (!win32::TextToWide(folder, &path) || path.empty()) return false;
+  return ::SetNamedSecurityInfoW(&path[0], SE_FILE_OBJECT,
                                  OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
                                      UNPROTECTED_DACL_SECURITY_INFORMATION,
                                  administrators, nullptr, &empty, nullptr) == ERROR_SUCCESS;

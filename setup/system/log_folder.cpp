@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "package/ezp_names.h"
+#include "win32/wide_text.h"
 
 namespace {
 
@@ -34,18 +34,19 @@ bool SetAttributes(HANDLE handle, DWORD attributes) {
   return ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
-win32::UniqueFile OpenEntry(const std::string& path, DWORD access) {
-  return win32::UniqueFile(::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+win32::UniqueFile OpenEntry(const std::wstring& path, DWORD access) {
+  return win32::UniqueFile(::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                          nullptr, OPEN_EXISTING, kNoFollow, nullptr));
 }
 
-void TidyEntry(const std::string& folder, const WIN32_FIND_DATAA& found) {
-  const std::string name = found.cFileName;
-  if (name == "." || name == ".." || IsReparsePoint(found.dwFileAttributes)) return;
-  const std::string path = folder + "\\" + name;
+// Names are walked in UTF-16 as the system gives them: a name need not have a form in the program's
+// text.
+void TidyEntry(const std::wstring& folder, const WIN32_FIND_DATAW& found) {
+  const std::wstring name = found.cFileName;
+  if (name == L"." || name == L".." || IsReparsePoint(found.dwFileAttributes)) return;
+  const std::wstring path = folder + L"\\" + name;
   if (path.size() >= MAX_PATH) return;
-  // A byte search is a character search here: "." is below every trail byte of code page 936.
-  bool remove = !IsFolder(found.dwFileAttributes) && name.find(".rec") == std::string::npos;
+  bool remove = !IsFolder(found.dwFileAttributes) && name.find(L".rec") == std::wstring::npos;
 
   const DWORD access = FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
   win32::UniqueFile entry;
@@ -73,43 +74,57 @@ void TidyEntry(const std::string& folder, const WIN32_FIND_DATAA& found) {
 
 }  // namespace
 
-win32::UniqueFile HoldFolderForTidy(const std::string& folder) {
+namespace {
+
+win32::UniqueFile HoldFolder(const std::wstring& folder) {
   // Sharing binds only handles with a data right, hence FILE_LIST_DIRECTORY: a handle with attribute
   // rights alone would not keep the folder from being renamed.
   const DWORD access = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-  win32::UniqueFile held(::CreateFileA(folder.c_str(), access, share, nullptr, OPEN_EXISTING, kNoFollow, nullptr));
+  win32::UniqueFile held(::CreateFileW(folder.c_str(), access, share, nullptr, OPEN_EXISTING, kNoFollow, nullptr));
   if (!held) return {};
   std::optional<DWORD> attributes = AttributesOf(held.get());
   // Asked of the name too, which now names the held folder: Wine shows a link to a folder as a
   // reparse point only there.
-  const DWORD byName = ::GetFileAttributesA(folder.c_str());
+  const DWORD byName = ::GetFileAttributesW(folder.c_str());
   if (!attributes || byName == INVALID_FILE_ATTRIBUTES) return {};
   if (!IsFolder(*attributes) || !IsFolder(byName) || IsReparsePoint(*attributes | byName)) return {};
   return held;
 }
 
-void TidyClientLogFolderIn(const std::string& documentsFolder) {
+void TidyIn(const std::wstring& documentsFolder) {
   if (documentsFolder.empty()) return;
-  std::string folder = documentsFolder;
-  // Walked by character: a trail byte 0x5C at the end is no separator.
-  if (FindLastEzpPathSeparator(folder) != folder.size() - 1) folder += '\\';
-  folder += kClientLogFolderName;
+  std::wstring folder = documentsFolder;
+  if (folder.back() != L'\\') folder += L'\\';
+  folder += win32::Wide(kClientLogFolderName);
   if (folder.size() + 2 >= MAX_PATH) return;  // folder + "\*" must fit
 
-  win32::UniqueFile held = HoldFolderForTidy(folder);
+  win32::UniqueFile held = HoldFolder(folder);
   if (!held) return;
   (void)SetAttributes(held.get(), FILE_ATTRIBUTE_HIDDEN);
-  WIN32_FIND_DATAA found = {};
-  win32::UniqueFindHandle listing(::FindFirstFileA((folder + "\\*").c_str(), &found));
+  WIN32_FIND_DATAW found = {};
+  win32::UniqueFindHandle listing(::FindFirstFileW((folder + L"\\*").c_str(), &found));
   if (!listing) return;
   do {
     TidyEntry(folder, found);
-  } while (::FindNextFileA(listing.get(), &found));
+  } while (::FindNextFileW(listing.get(), &found));
+}
+
+}  // namespace
+
+win32::UniqueFile HoldFolderForTidy(const std::string& folder) {
+  std::wstring wide;
+  if (!win32::TextToWide(folder, &wide)) return {};
+  return HoldFolder(wide);
+}
+
+void TidyClientLogFolderIn(const std::string& documentsFolder) {
+  std::wstring wide;
+  if (win32::TextToWide(documentsFolder, &wide)) TidyIn(wide);
 }
 
 void TidyClientLogFolder() {
-  char documents[MAX_PATH] = {};
-  if (FAILED(::SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, 0, documents))) return;
-  TidyClientLogFolderIn(documents);
+  wchar_t documents[MAX_PATH] = {};
+  if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, 0, documents))) return;
+  TidyIn(documents);
 }

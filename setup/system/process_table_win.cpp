@@ -10,16 +10,28 @@
 #include "system/run_program.h"
 #include "system/setup_log.h"
 #include "win32/owners.h"
+#include "win32/wide_text.h"
 #include "system/process_scan.h"
 
 namespace {
 
 // The path of an opened process's image as the system names it; "" when it cannot be read.
 std::string ImageOf(HANDLE process) {
-  char path[MAX_PATH] = {};
-  DWORD size = MAX_PATH;
-  if (::QueryFullProcessImageNameA(process, 0, path, &size) && size < MAX_PATH) return std::string(path, size);
-  return std::string();
+  // Long enough for any path the system gives (32,767 units and its NUL).
+  std::wstring path(32768, L'\0');
+  DWORD size = static_cast<DWORD>(path.size());
+  if (!::QueryFullProcessImageNameW(process, 0, &path[0], &size) || size >= path.size()) return std::string();
+  path.resize(size);
+  return win32::Narrow(path);
+}
+
+// The path of a module of an opened process; "" when it cannot be read whole.
+std::string ModulePathOf(HANDLE process, HMODULE module) {
+  wchar_t path[MAX_PATH + 1] = {};
+  const DWORD length = ::GetModuleFileNameExW(process, module, path, MAX_PATH + 1);
+  // The call cuts a longer path to the buffer: one that fills it is not taken.
+  if (length == 0 || length > MAX_PATH) return std::string();
+  return win32::Narrow(std::wstring_view(path, length));
 }
 
 // The path of an opened process's program file; "" when it cannot be read. The system names the image
@@ -30,11 +42,8 @@ std::string ProgramPathOf(HANDLE process) {
   if (!image.empty()) return image;
   HMODULE first = nullptr;
   DWORD needed = 0;
-  char path[MAX_PATH] = {};
-  if (::EnumProcessModules(process, &first, sizeof first, &needed) && ::GetModuleFileNameExA(process, first, path, MAX_PATH)) {
-    return path;
-  }
-  return std::string();
+  if (!::EnumProcessModules(process, &first, sizeof first, &needed)) return std::string();
+  return ModulePathOf(process, first);
 }
 
 // The creation time of an opened process as a FILETIME value; 0 when it cannot be read.
@@ -134,13 +143,10 @@ class RestartManagerSession {
   bool started_ = false;
 };
 
-// Code-page text to UTF-16; nothing when it does not convert.
+// The program's text as UTF-16; nothing when it does not convert.
 std::optional<std::wstring> Wide(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  const int size = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (size <= 0) return std::nullopt;
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), &wide[0], size);
+  std::wstring wide;
+  if (!win32::TextToWide(text, &wide)) return std::nullopt;
   return wide;
 }
 
@@ -219,8 +225,8 @@ class Win32ProcessTable : public ProcessTable {
     std::size_t count = bytes / sizeof(HMODULE);
     if (count > modules.size()) count = modules.size();
     for (std::size_t i = 0; i < count; ++i) {
-      char path[MAX_PATH] = {};
-      if (::GetModuleFileNameExA(process.get(), modules[i], path, MAX_PATH)) result.paths.push_back(path);
+      std::string path = ModulePathOf(process.get(), modules[i]);
+      if (!path.empty()) result.paths.push_back(std::move(path));
     }
     return result;
   }
@@ -258,7 +264,8 @@ class Win32ProcessTable : public ProcessTable {
     // whatever it shares, and while the file is mapped as an image (a program running from it, a
     // library loaded from it). Nothing is written; the handle is closed at once.
     win32::UniqueFile file(
-        ::CreateFileA(path.c_str(), FILE_WRITE_DATA, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ::CreateFileW(win32::Wide(path).c_str(), FILE_WRITE_DATA, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                      nullptr));
     if (file) return true;
     // A file being deleted while open, one we may not write or look at, or one in use is held.
     const DWORD error = ::GetLastError();
@@ -271,7 +278,7 @@ class Win32ProcessTable : public ProcessTable {
     privileges.PrivilegeCount = 1;
     privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
     ::SetLastError(ERROR_SUCCESS);
-    if (!::LookupPrivilegeValueA(nullptr, "SeDebugPrivilege", &privileges.Privileges[0].Luid)) return false;
+    if (!::LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege", &privileges.Privileges[0].Luid)) return false;
     ::AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr, nullptr);
     // Also ERROR_NOT_ALL_ASSIGNED: the privilege is not held, so nothing may be scanned or ended.
     return ::GetLastError() == ERROR_SUCCESS;

@@ -8,25 +8,27 @@
 #include <optional>
 #include <string>
 
-// The largest value these functions read or write, in bytes, terminating NUL included.
+// The longest value these functions read or write, in UTF-16 units (the registry's own), terminating
+// NUL included.
 inline constexpr std::size_t kRegStringBuffer = 32768;
 
 struct RegText {
   unsigned long type;  // REG_SZ, REG_EXPAND_SZ, ... as stored; not examined
-  std::string text;    // the value's bytes up to the first NUL
+  std::string text;    // the value up to its first NUL
 };
 
-// The value name of root\subkey. Nothing when the key or the value is missing, or when the value does
-// not fit kRegStringBuffer: a caller that writes a value back never writes a shortened one. Any type
-// is read as text (a REG_DWORD of 1 gives "\x01").
+// The value name of root\subkey. Nothing when the key or the value is missing, when the value does
+// not fit kRegStringBuffer, or when it has no exact form in the program's text: a caller that writes
+// a value back never writes a shortened or altered one. Values are read through the wide functions,
+// never in the machine's code page; any type is read as text (a REG_DWORD of 1 gives "\x01").
 std::optional<RegText> ReadRegText(HKEY root, const std::string& subkey, const std::string& name);
 // The text of ReadRegText; "" when it gives nothing.
 std::string ReadRegString(HKEY root, const std::string& subkey, const std::string& name);
 
 // Writes text as value name of root\subkey, creating the key when needed, with its terminating NUL
 // counted in the stored size. type is REG_SZ or REG_EXPAND_SZ. False on any failure, for any other
-// type, and for a text that holds a NUL or does not fit kRegStringBuffer with its NUL; nothing is
-// created or written then.
+// type, and for a text that holds a NUL, has no exact UTF-16 form or does not fit kRegStringBuffer
+// with its NUL; nothing is created or written then.
 bool WriteRegString(HKEY root, const std::string& subkey, const std::string& name, const std::string& text,
                     unsigned long type = REG_SZ);
 

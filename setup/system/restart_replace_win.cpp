@@ -4,6 +4,7 @@
 #include "system/run_program.h"
 #include "system/setup_log.h"
 #include "win32/owners.h"
+#include "win32/wide_text.h"
 
 namespace {
 
@@ -11,19 +12,11 @@ constexpr wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Sess
 constexpr wchar_t kPending[] = L"PendingFileRenameOperations";
 
 std::u16string Wide(const std::string& text) {
-  const int n = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
+  const std::wstring wide = win32::Wide(text);
   return std::u16string(wide.begin(), wide.end());
 }
 
-std::string Narrow(const std::u16string& text) {
-  const std::wstring wide(text.begin(), text.end());
-  const int n = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), &narrow[0], n, nullptr, nullptr);
-  return narrow;
-}
+std::string Narrow(const std::u16string& text) { return win32::Narrow(std::wstring(text.begin(), text.end())); }
 
 bool SamePath(const std::u16string& a, const std::u16string& b) {
   const std::wstring wa(a.begin(), a.end()), wb(b.begin(), b.end());
@@ -37,10 +30,9 @@ bool SamePath(const std::u16string& a, const std::u16string& b) {
 std::string PathAsTheSystemSeesIt(const std::string& path) {
   if (!RunsUnderWow64()) return path;
   const std::optional<std::string> inside = PathInSystemFolder(path);
-  char wow64[MAX_PATH] = {};
-  const UINT wow64_length = ::GetSystemWow64DirectoryA(wow64, MAX_PATH);
-  if (!inside || wow64_length == 0 || wow64_length >= MAX_PATH) return path;
-  return std::string(wow64, wow64_length) + "\\" + *inside;
+  const std::string wow64 = win32::SystemFolder(::GetSystemWow64DirectoryW);
+  if (!inside || wow64.empty()) return path;
+  return wow64 + "\\" + *inside;
 }
 
 // The whole value, however long: it is written back, and a cut one would lose other programs' work.
@@ -115,6 +107,9 @@ bool ForgetEarlierReplacements(const std::string& file) {
 
 bool ReplaceAtNextStart(const std::string& copy, const std::string& target) {
   if (!ForgetEarlierReplacements(target)) return false;
-  return ::MoveFileExA(PathAsTheSystemSeesIt(copy).c_str(), PathAsTheSystemSeesIt(target).c_str(),
-                       MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING) != FALSE;
+  std::wstring from, to;
+  if (!win32::TextToWide(PathAsTheSystemSeesIt(copy), &from) || !win32::TextToWide(PathAsTheSystemSeesIt(target), &to)) {
+    return false;
+  }
+  return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING) != FALSE;
 }

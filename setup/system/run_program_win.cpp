@@ -8,6 +8,7 @@
 
 #include "system/setup_log.h"
 #include "win32/owners.h"
+#include "win32/wide_text.h"
 
 namespace {
 
@@ -20,16 +21,17 @@ RunResult Start(const std::string& file, const std::string& format, const std::s
 
 bool IsFilePresent(const std::string& path) {
   if (path.empty() || HoldsNul(path)) return false;
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  std::wstring wide;
+  if (!win32::TextToWide(path, &wide)) return false;
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::string SystemProgramPath(const char* name) {
-  char folder[MAX_PATH] = {};
-  for (UINT (WINAPI* get)(LPSTR, UINT) : {::GetSystemDirectoryA, ::GetWindowsDirectoryA}) {
-    const UINT length = get(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) continue;
-    const std::string path = ProgramInFolder(name, std::string(folder, length));
+  for (UINT(WINAPI * get)(LPWSTR, UINT) : {::GetSystemDirectoryW, ::GetWindowsDirectoryW}) {
+    const std::string folder = win32::SystemFolder(get);
+    if (folder.empty()) continue;
+    const std::string path = ProgramInFolder(name, folder);
     if (IsFilePresent(path)) return path;
   }
   return std::string();
@@ -41,29 +43,26 @@ bool RunsUnderWow64() {
 }
 
 std::optional<std::string> PathInSystemFolder(const std::string& path) {
-  char system[MAX_PATH] = {};
-  const UINT length = ::GetSystemDirectoryA(system, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return std::nullopt;
-  const std::string folder = std::string(system, length) + "\\";
-  if (path.size() <= folder.size() ||
-      ::CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, path.data(), static_cast<int>(folder.size()), folder.data(),
-                       static_cast<int>(folder.size())) != CSTR_EQUAL) {
+  std::wstring folder, wide;
+  if (!win32::TextToWide(win32::SystemFolder(::GetSystemDirectoryW), &folder) || folder.empty() ||
+      !win32::TextToWide(path, &wide)) {
     return std::nullopt;
   }
-  return path.substr(folder.size());
+  folder += L'\\';
+  if (wide.size() <= folder.size() ||
+      ::CompareStringOrdinal(wide.data(), static_cast<int>(folder.size()), folder.data(), static_cast<int>(folder.size()),
+                             TRUE) != CSTR_EQUAL) {
+    return std::nullopt;
+  }
+  return win32::Narrow(wide.substr(folder.size()));
 }
 
 std::string NativeSystemFolder() {
-  char folder[MAX_PATH] = {};
-  if (!RunsUnderWow64()) {
-    const UINT length = ::GetSystemDirectoryA(folder, MAX_PATH);
-    return length == 0 || length >= MAX_PATH ? std::string() : std::string(folder, length);
-  }
+  if (!RunsUnderWow64()) return win32::SystemFolder(::GetSystemDirectoryW);
   // "sysnative" is no folder on disk: the WoW64 file system maps it to the 64-bit system folder for
   // 32-bit programs only, so it is named here and never listed.
-  const UINT length = ::GetWindowsDirectoryA(folder, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH - sizeof "\\sysnative") return std::string();
-  return std::string(folder, length) + "\\sysnative";
+  const std::string folder = win32::SystemFolder(::GetWindowsDirectoryW);
+  return folder.empty() ? std::string() : folder + "\\sysnative";
 }
 
 std::string NativeSystemProgramPath(const char* name) {
@@ -108,18 +107,24 @@ RunResult Start(const std::string& file, const std::string& format, const std::s
     return RunResult::kRefused;
   }
 
-  SHELLEXECUTEINFOA info = {};
+  std::wstring wideFile, wideParameters, wideDirectory;
+  if (!win32::TextToWide(file, &wideFile) || !win32::TextToWide(*parameters, &wideParameters) ||
+      !win32::TextToWide(directory, &wideDirectory)) {
+    SetupLog("not started \"%s\": its name, parameters or folder are no text of this program", file.c_str());
+    return RunResult::kRefused;
+  }
+  SHELLEXECUTEINFOW info = {};
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
   info.hwnd = nullptr;
-  info.lpVerb = "open";
-  info.lpFile = file.c_str();
-  info.lpParameters = parameters->c_str();
-  info.lpDirectory = directory.c_str();
+  info.lpVerb = L"open";
+  info.lpFile = wideFile.c_str();
+  info.lpParameters = wideParameters.c_str();
+  info.lpDirectory = wideDirectory.c_str();
   info.nShow = SW_SHOWNORMAL;
   // Starting a program is the system's work, counted with the wait for it.
   SetupLogWait wait(SetupWait::kOutsideProgram);
-  if (!::ShellExecuteExA(&info)) {
+  if (!::ShellExecuteExW(&info)) {
     SetupLog("not started \"%s\"%s%s in \"%s\": error %lu", file.c_str(), parameters->empty() ? "" : " ",
              parameters->c_str(), directory.c_str(), ::GetLastError());
     return RunResult::kNotStarted;

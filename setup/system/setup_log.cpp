@@ -12,6 +12,7 @@
 
 #include "system/file_trust.h"
 #include "win32/owners.h"
+#include "win32/wide_text.h"
 
 namespace {
 
@@ -72,14 +73,14 @@ std::string InFolder(const std::string& folder, const char* name) {
 
 // The record's own access list: SYSTEM and Administrators, nothing taken from the folder, which for
 // a person's run is the person's.
-constexpr char kRecordSecurity[] = "D:P(A;;FA;;;SY)(A;;FA;;;BA)";
+constexpr wchar_t kRecordSecurityW[] = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)";
 
 // Opened for writing without following a link, never shared for deleting. share is what others may
 // do meanwhile: read (an administrator may look while the run goes on) and, for the run's own handle,
 // write (a second copy of the program appends its line).
 win32::UniqueFile OpenName(const std::string& path, DWORD disposition, DWORD share,
                            SECURITY_ATTRIBUTES* security = nullptr) {
-  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC, share, security, disposition,
+  HANDLE h = ::CreateFileW(win32::Wide(path).c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC, share, security, disposition,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   return win32::UniqueFile(h);
 }
@@ -104,15 +105,15 @@ std::string OwnerOf(HANDLE file) {
     return std::string();
   }
   win32::UniqueLocalMemory owned(descriptor);
-  LPSTR text = nullptr;
-  if (!owner || !::ConvertSidToStringSidA(owner, &text)) return std::string();
+  LPWSTR text = nullptr;
+  if (!owner || !::ConvertSidToStringSidW(owner, &text)) return std::string();
   win32::UniqueLocalMemory ownedText(text);
-  return text;
+  return win32::Narrow(text);
 }
 
 bool GiveRecordAccessList(HANDLE file) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(kRecordSecurity, SDDL_REVISION_1, &descriptor, nullptr)) {
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kRecordSecurityW, SDDL_REVISION_1, &descriptor, nullptr)) {
     return false;
   }
   win32::UniqueLocalMemory owned(descriptor);
@@ -129,12 +130,13 @@ bool GiveRecordAccessList(HANDLE file) {
 bool PutAside(const std::string& path) {
   char side[32];
   std::snprintf(side, sizeof side, ".%lx-%lx.aside", ::GetCurrentProcessId(), ::GetTickCount());
-  const std::string aside = path + side;
-  if (::MoveFileExA(path.c_str(), aside.c_str(), 0)) {
-    ::DeleteFileA(aside.c_str());
+  const std::wstring name = win32::Wide(path);
+  const std::wstring aside = name + win32::Wide(side);
+  if (::MoveFileExW(name.c_str(), aside.c_str(), 0)) {
+    ::DeleteFileW(aside.c_str());
     return true;
   }
-  return ::DeleteFileA(path.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND;
+  return ::DeleteFileW(name.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
 // The file at path as the record may use it, with its size; empty when there is none to be had.
@@ -145,7 +147,7 @@ bool PutAside(const std::string& path) {
 // made; *note says why.
 win32::UniqueFile OpenPlainFile(const std::string& path, std::uint64_t* size, bool alone, std::string* note) {
   const DWORD shared = FILE_SHARE_READ | FILE_SHARE_WRITE;
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(win32::Wide(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
       !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     return win32::UniqueFile();  // a folder stays, and there is no record
@@ -175,7 +177,7 @@ win32::UniqueFile OpenPlainFile(const std::string& path, std::uint64_t* size, bo
   }
   if (!PutAside(path)) return win32::UniqueFile();
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(kRecordSecurity, SDDL_REVISION_1, &descriptor, nullptr)) {
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kRecordSecurityW, SDDL_REVISION_1, &descriptor, nullptr)) {
     return win32::UniqueFile();
   }
   win32::UniqueLocalMemory owned(descriptor);
@@ -217,33 +219,18 @@ void Append(LogState& state, const std::string& line, bool essential) {
   if (!WriteAll(state.file.get(), line)) state.file.reset();
 }
 
-// The text in UTF-8, from the program's code page; characters it does not hold come out as "?".
+// The program's text as valid UTF-8: what is no character of it comes out as U+FFFD.
 std::string ToUtf8(const std::string& text) {
-  if (text.empty()) return text;
-  int wide = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (wide <= 0) return std::string(text.size(), '?');
-  std::wstring w(static_cast<std::size_t>(wide), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), w.data(), wide);
-  int bytes = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) return std::string(text.size(), '?');
-  std::string utf8(static_cast<std::size_t>(bytes), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, utf8.data(), bytes, nullptr, nullptr);
+  std::string utf8;
+  if (!win32::WideToCodePage(win32::kCodePageUtf8, win32::Wide(text), &utf8)) return std::string(text.size(), '?');
   return utf8;
 }
 
-// The length of the longest start of text, at most limit bytes, that ends at a character.
-std::size_t CharacterBoundary(const std::string& text, std::size_t limit) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t step = ::IsDBCSLeadByte(static_cast<BYTE>(text[i])) ? 2 : 1;
-    if (i + step > limit) break;
-    i += step;
-  }
-  return i < text.size() ? i : text.size();
-}
+std::size_t CharacterBoundary(const std::string& text, std::size_t limit) { return win32::TextCut(text, limit); }
 
-// Line breaks become " | " and other control characters spaces. Trail bytes of code page 936 are
-// never below 0x40, so a byte below 0x20 is always a character of its own.
+// Line breaks become " | " and other control characters spaces. No byte of a longer character (a
+// trail byte of code page 936, a UTF-8 continuation byte) is below 0x40, so a byte below 0x20 is
+// always a character of its own.
 std::string OneLine(const std::string& text) {
   std::string line;
   line.reserve(text.size());
@@ -295,7 +282,8 @@ bool OpenSetupLog(const std::string& folder, bool rotate) {
       // there is replaced, never written through); where they cannot be moved, the file starts anew
       // in place.
       file.reset();
-      if (::MoveFileExA(path.c_str(), InFolder(folder, kSetupLogOldName).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      if (::MoveFileExW(win32::Wide(path).c_str(), win32::Wide(InFolder(folder, kSetupLogOldName)).c_str(),
+                        MOVEFILE_REPLACE_EXISTING)) {
         file = OpenPlainFile(path, &size, rotate, &note);
       } else {
         file = OpenPlainFile(path, &size, rotate, &note);

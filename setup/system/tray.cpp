@@ -9,7 +9,7 @@ void SweepTrayToolbar(HWND toolbar) {
   for (int x = 1; x <= width - 2; ++x) {
     for (int y = 1; y <= height - 1; ++y) {
       DWORD_PTR result = 0;
-      if (!::SendMessageTimeoutA(toolbar, WM_MOUSEMOVE, 0, MAKELPARAM(x, y), SMTO_ABORTIFHUNG,
+      if (!::SendMessageTimeoutW(toolbar, WM_MOUSEMOVE, 0, MAKELPARAM(x, y), SMTO_ABORTIFHUNG,
                                  kTraySweepMessageTimeoutMs, &result)) {
         return;
       }
@@ -19,12 +19,12 @@ void SweepTrayToolbar(HWND toolbar) {
 
 void RefreshTrayIconsBelow(HWND taskbar) {
   if (!taskbar) return;
-  HWND notify = ::FindWindowExA(taskbar, nullptr, "TrayNotifyWnd", nullptr);
+  HWND notify = ::FindWindowExW(taskbar, nullptr, L"TrayNotifyWnd", nullptr);
   if (!notify) return;
-  if (HWND icons = ::FindWindowExA(notify, nullptr, "ToolbarWindow32", nullptr)) SweepTrayToolbar(icons);
-  if (HWND pager = ::FindWindowExA(notify, nullptr, "SysPager", nullptr)) {
-    if (HWND icons = ::FindWindowExA(pager, nullptr, "ToolbarWindow32", nullptr)) SweepTrayToolbar(icons);
+  if (HWND icons = ::FindWindowExW(notify, nullptr, L"ToolbarWindow32", nullptr)) SweepTrayToolbar(icons);
+  if (HWND pager = ::FindWindowExW(notify, nullptr, L"SysPager", nullptr)) {
+    if (HWND icons = ::FindWindowExW(pager, nullptr, L"ToolbarWindow32", nullptr)) SweepTrayToolbar(icons);
   }
 }
 
-void RefreshTrayIcons() { RefreshTrayIconsBelow(::FindWindowA("Shell_TrayWnd", nullptr)); }
+void RefreshTrayIcons() { RefreshTrayIconsBelow(::FindWindowW(L"Shell_TrayWnd", nullptr)); }

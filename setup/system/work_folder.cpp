@@ -6,6 +6,7 @@
 
 #include "system/file_trust.h"
 #include "system/setup_log.h"
+#include "win32/wide_text.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ std::string WithoutSeparator(std::string path) {
 // given in short names ("C:\Users\ADMINI~1\...") and the program's own path in long ones.
 bool SameFolder(const std::string& a, const std::string& b) {
   auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
-    win32::UniqueFile folder(::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+    win32::UniqueFile folder(::CreateFileW(win32::Wide(path).c_str(), FILE_READ_ATTRIBUTES,
                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     return folder && ::GetFileInformationByHandle(folder.get(), info);
@@ -48,10 +49,9 @@ bool SameFolder(const std::string& a, const std::string& b) {
 
 // The folder ZevaUserTools made for this run, when the program runs from one.
 std::optional<win32::PrivateFolder> StartedFromPrivateFolder(const std::string& temporaryFolder) {
-  char self[MAX_PATH] = {};
-  const DWORD length = ::GetModuleFileNameA(nullptr, self, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return std::nullopt;
-  const std::string folder = FolderOf(std::string(self, length));
+  const std::string self = win32::ModuleFileName(nullptr);
+  if (self.empty()) return std::nullopt;
+  const std::string folder = FolderOf(self);
   if (!win32::IsPrivateFolderName(NameOf(folder))) return std::nullopt;
   if (!SameFolder(FolderOf(folder), WithoutSeparator(temporaryFolder))) return std::nullopt;
   // Held before it is looked at, so that what is looked at is what is used.
@@ -69,10 +69,9 @@ std::optional<win32::PrivateFolder> StartedFromPrivateFolder(const std::string& 
 }
 
 std::string WindowsTemp() {
-  char windows[MAX_PATH] = {};
-  const UINT length = ::GetWindowsDirectoryA(windows, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return std::string();
-  return WithoutSeparator(std::string(windows, length)) + "\\Temp";
+  const std::string windows = win32::SystemFolder(::GetWindowsDirectoryW);
+  if (windows.empty()) return std::string();
+  return WithoutSeparator(windows) + "\\Temp";
 }
 
 }  // namespace
@@ -91,8 +90,8 @@ bool WorkFolder::Prepare(const std::string& temporaryFolder) {
   }
   folder_ = std::move(*folder);
   const std::string bare = WithoutSeparator(folder_.path);
-  ::SetEnvironmentVariableA("TEMP", bare.c_str());
-  ::SetEnvironmentVariableA("TMP", bare.c_str());
+  ::SetEnvironmentVariableW(L"TEMP", win32::Wide(bare).c_str());
+  ::SetEnvironmentVariableW(L"TMP", win32::Wide(bare).c_str());
   SetRunWorkFolder(folder_.path);
   SetupLog("working folder: \"%s\" (%s; only SYSTEM and Administrators may change it), the TEMP and TMP of every "
            "program it starts",

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "win32/wide_text.h"
+
 namespace win32 {
 
 namespace {
@@ -91,14 +93,14 @@ void ModelessDialog::Destroy() {
 
 std::string Dialog::ItemText(int id) const {
   HWND item = Item(id);
-  int length = ::GetWindowTextLengthA(item);
+  int length = ::GetWindowTextLengthW(item);
   if (length <= 0) return std::string();
-  std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
-  int got = ::GetWindowTextA(item, buffer.data(), length + 1);
-  return std::string(buffer.data(), got > 0 ? static_cast<std::size_t>(got) : 0);
+  std::vector<wchar_t> buffer(static_cast<std::size_t>(length) + 1);
+  int got = ::GetWindowTextW(item, buffer.data(), length + 1);
+  return Narrow(std::wstring_view(buffer.data(), got > 0 ? static_cast<std::size_t>(got) : 0));
 }
 
-void Dialog::SetItemText(int id, const std::string& text) { ::SetDlgItemTextA(hwnd(), id, text.c_str()); }
+void Dialog::SetItemText(int id, const std::string& text) { ::SetDlgItemTextW(hwnd(), id, Wide(text).c_str()); }
 
 void Dialog::ShowItem(int id, bool show) { ::ShowWindow(Item(id), show ? SW_SHOW : SW_HIDE); }
 

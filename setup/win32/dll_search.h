@@ -12,7 +12,7 @@ struct LibrarySearchCalls {
   // SetDefaultDllDirectories: nullptr where the system lacks it (Windows 7 SP1 without update
   // KB2533623).
   BOOL(WINAPI* set_default_directories)(DWORD);
-  BOOL(WINAPI* set_dll_directory)(LPCSTR);
+  BOOL(WINAPI* set_dll_directory)(LPCWSTR);
 };
 // The system's, looked up at run time.
 LibrarySearchCalls SystemLibrarySearchCalls();

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+#include "win32/wide_text.h"
+
 namespace win32 {
 
 namespace {
@@ -20,7 +22,7 @@ constexpr char kLockAccess[] = "D:P(A;;GA;;;SY)(A;;GA;;;BA)";
 struct Security {
   explicit Security(const char* text) {
     PSECURITY_DESCRIPTOR made = nullptr;
-    if (::ConvertStringSecurityDescriptorToSecurityDescriptorA(text, SDDL_REVISION_1, &made, nullptr)) {
+    if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(Wide(text).c_str(), SDDL_REVISION_1, &made, nullptr)) {
       memory.reset(made);
     }
     attributes.lpSecurityDescriptor = memory.get();
@@ -53,10 +55,8 @@ std::string Format(const char* format, const std::string& what, unsigned long va
 std::string MachineLockMutexName(const char* name) { return std::string("Global\\") + name; }
 
 std::string MachineLockFilePath(const char* name) {
-  char folder[MAX_PATH] = {};
-  const UINT length = ::GetSystemWindowsDirectoryA(folder, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return std::string();
-  std::string path(folder, length);
+  std::string path = SystemFolder(::GetSystemWindowsDirectoryW);
+  if (path.empty()) return std::string();
   if (path.back() != '\\') path += '\\';
   return path + name + ".lock";
 }
@@ -71,11 +71,11 @@ MachineLock TakeMachineLock(const char* name) {
   {
     Security owned(kLockSecurity);
     ::SetLastError(ERROR_SUCCESS);
-    lock.mutex.reset(::CreateMutexA(&owned.attributes, FALSE, mutex_name.c_str()));
+    lock.mutex.reset(::CreateMutexW(&owned.attributes, FALSE, Wide(mutex_name).c_str()));
     if (!lock.mutex && ::GetLastError() == ERROR_INVALID_OWNER) {
       Security open(kLockAccess);
       ::SetLastError(ERROR_SUCCESS);
-      lock.mutex.reset(::CreateMutexA(&open.attributes, FALSE, mutex_name.c_str()));
+      lock.mutex.reset(::CreateMutexW(&open.attributes, FALSE, Wide(mutex_name).c_str()));
     }
   }
   const DWORD mutex_error = ::GetLastError();
@@ -101,7 +101,7 @@ MachineLock TakeMachineLock(const char* name) {
   const std::string path = MachineLockFilePath(name);
   if (!path.empty()) {
     Security open(kLockAccess);
-    lock.file.reset(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, &open.attributes,
+    lock.file.reset(::CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, &open.attributes,
                                   OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
                                   nullptr));

@@ -1,35 +1,63 @@
 #include "win32/message_box.h"
 
-#include <cstring>
+#include <cwchar>
 
 #include "win32/owners.h"
+#include "win32/wide_text.h"
 
 namespace win32 {
 
 namespace {
 
-// Per thread: each message box is modal on its own thread and hooked there.
-thread_local HHOOK t_raise_hook = nullptr;
+// What the hook of one box's call knows: the box, once made, and whether every window this thread
+// activates while it is up is raised. Calls nest (a box whose thread shows another from a timer),
+// so each knows the one it hides.
+struct BoxCall {
+  HHOOK hook = nullptr;
+  bool raise = false;
+  HWND box = nullptr;
+  BoxCall* outer = nullptr;
+};
+thread_local BoxCall* t_box_call = nullptr;
 
-LRESULT CALLBACK RaiseOnActivate(int code, WPARAM wparam, LPARAM lparam) {
-  if (code == HCBT_ACTIVATE) {
-    HWND box = reinterpret_cast<HWND>(wparam);
-    ::SetWindowPos(box, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+LRESULT CALLBACK WatchTheBox(int code, WPARAM wparam, LPARAM lparam) {
+  BoxCall* call = t_box_call;
+  if (call && code == HCBT_CREATEWND && !call->box) {
+    // The first top-level dialog window the call makes is its box.
+    HWND window = reinterpret_cast<HWND>(wparam);
+    const auto* create = reinterpret_cast<const CBT_CREATEWNDW*>(lparam);
+    wchar_t kind[16] = {};
+    if (!(create->lpcs->style & WS_CHILD) && ::GetClassNameW(window, kind, 16) > 0 &&
+        std::wcscmp(kind, L"#32770") == 0) {
+      call->box = window;
+    }
   }
-  return ::CallNextHookEx(t_raise_hook, code, wparam, lparam);
+  if (call && code == HCBT_ACTIVATE && call->raise) {
+    ::SetWindowPos(reinterpret_cast<HWND>(wparam), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  }
+  return ::CallNextHookEx(call ? call->hook : nullptr, code, wparam, lparam);
+}
+
+// Shows the box with call watching it. Without an owner the box stands on top of every window; the
+// first window the box's thread activates is the box itself, and every later activation on this
+// thread while it is up belongs to it too.
+int ShowBox(HWND owner, const char* text, const char* caption, UINT type, BoxCall* call) {
+  UniqueHook hook(::SetWindowsHookExW(WH_CBT, WatchTheBox, nullptr, ::GetCurrentThreadId()));
+  call->hook = hook.get();
+  call->raise = owner == nullptr;
+  call->outer = t_box_call;
+  t_box_call = call;
+  if (!owner) type |= MB_TOPMOST | MB_SETFOREGROUND;
+  const int answer = ::MessageBoxW(owner, Wide(text).c_str(), Wide(caption).c_str(), type);
+  t_box_call = call->outer;
+  return answer;
 }
 
 }  // namespace
 
 int TopmostMessageBox(const char* text, const char* caption, UINT type) {
-  // The first window the box's thread activates is the box itself; every later activation on this
-  // thread while it is up belongs to it too.
-  UniqueHook hook(::SetWindowsHookExW(WH_CBT, RaiseOnActivate, nullptr, ::GetCurrentThreadId()));
-  HHOOK outer = t_raise_hook;
-  t_raise_hook = hook.get();
-  int answer = ::MessageBoxA(nullptr, text, caption, type | MB_TOPMOST | MB_SETFOREGROUND);
-  t_raise_hook = outer;
-  return answer;
+  BoxCall call;
+  return ShowBox(nullptr, text, caption, type, &call);
 }
 
 namespace {
@@ -38,23 +66,16 @@ namespace {
 thread_local AnswerLater* t_answer_later = nullptr;
 
 struct BoxToAnswer {
-  const char* caption;
+  BoxCall call;
   int button;
 };
 
-BOOL CALLBACK PressIfTheBox(HWND window, LPARAM lparam) {
-  const auto* box = reinterpret_cast<const BoxToAnswer*>(lparam);
-  char title[256] = {};
-  char kind[16] = {};
-  ::GetClassNameA(window, kind, sizeof kind);
-  ::GetWindowTextA(window, title, sizeof title);
-  if (std::strcmp(kind, "#32770") != 0 || std::strcmp(title, box->caption) != 0) return TRUE;
-  ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(box->button, BN_CLICKED), 0);
-  return FALSE;
-}
-
+// The box is pressed by its handle: its title may not read back as it was given.
 void PressTheBox(void* context) {
-  ::EnumThreadWindows(::GetCurrentThreadId(), PressIfTheBox, reinterpret_cast<LPARAM>(context));
+  const auto* box = static_cast<const BoxToAnswer*>(context);
+  if (box->call.box && ::IsWindow(box->call.box)) {
+    ::PostMessageW(box->call.box, WM_COMMAND, MAKEWPARAM(box->button, BN_CLICKED), 0);
+  }
 }
 
 }  // namespace
@@ -84,10 +105,11 @@ void CALLBACK AnswerLater::Fire(HWND, UINT, UINT_PTR id, DWORD) {
 int MessageBoxAnsweringItself(HWND owner, const char* text, const char* caption, UINT type, unsigned after_ms,
                               int button, bool* answered_itself) {
   *answered_itself = false;
-  if (after_ms == 0) return owner ? ::MessageBoxA(owner, text, caption, type) : TopmostMessageBox(text, caption, type);
-  BoxToAnswer box = {caption, button};
+  BoxToAnswer box;
+  box.button = button;
+  if (after_ms == 0) return ShowBox(owner, text, caption, type, &box.call);
   AnswerLater later(after_ms, PressTheBox, &box);
-  const int answer = owner ? ::MessageBoxA(owner, text, caption, type) : TopmostMessageBox(text, caption, type);
+  const int answer = ShowBox(owner, text, caption, type, &box.call);
   *answered_itself = later.answered();
   return answer;
 }

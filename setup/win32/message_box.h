@@ -35,9 +35,9 @@ class AnswerLater {
   AnswerLater* outer_ = nullptr;
 };
 
-// A message box as MessageBoxA (owner, text, caption, type) shows it, or as TopmostMessageBox when
+// A message box as MessageBox (owner, text, caption, type) shows it, or as TopmostMessageBox when
 // owner is null; after after_ms (0: never) it answers itself with button. *answered_itself says
-// whether it did.
+// whether it did. The box is known by its handle from the moment it is made, whatever its caption.
 int MessageBoxAnsweringItself(HWND owner, const char* text, const char* caption, UINT type, unsigned after_ms,
                               int button, bool* answered_itself);
 

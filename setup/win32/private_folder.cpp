@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+#include "win32/wide_text.h"
+
 namespace win32 {
 
 namespace {
@@ -26,23 +28,13 @@ using NtCreateFileCall = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUT
                                           ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
 
 NtCreateFileCall NtCreateFileOfTheSystem() {
-  HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
   if (!ntdll) return nullptr;
   return reinterpret_cast<NtCreateFileCall>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtCreateFile")));
 }
 
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  int n = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), &wide[0], n);
-  return wide;
-}
-
 // The system's own name of a full path: "\??\C:\..." or "\??\UNC\server\share\...".
-std::wstring NtName(const std::string& path) {
-  std::wstring wide = Wide(path);
+std::wstring NtName(const std::wstring& wide) {
   if (wide.size() < 3) return std::wstring();
   if (wide.compare(0, 2, L"\\\\") == 0) {
     if (wide.compare(0, 4, L"\\\\?\\") == 0 || wide.compare(0, 4, L"\\\\.\\") == 0) return std::wstring();
@@ -79,7 +71,8 @@ constexpr NTSTATUS kInvalidOwner = static_cast<NTSTATUS>(0xC000005AL);  // STATU
 
 NTSTATUS CreateWithSecurity(NtCreateFileCall create, std::wstring& name, const char* security, HANDLE* handle) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(security, SDDL_REVISION_1, &descriptor, nullptr)) {
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(Wide(security).c_str(), SDDL_REVISION_1, &descriptor,
+                                                               nullptr)) {
     return static_cast<NTSTATUS>(0xC0000001L);  // STATUS_UNSUCCESSFUL
   }
   UniqueLocalMemory ownedDescriptor(descriptor);
@@ -96,7 +89,7 @@ NTSTATUS CreateWithSecurity(NtCreateFileCall create, std::wstring& name, const c
 
 // Creates and opens the folder at path in one step, with the private security. ERROR_ALREADY_EXISTS
 // when anything is at the name.
-UniqueFile CreateAndOpen(const std::string& path, DWORD* error) {
+UniqueFile CreateAndOpen(const std::wstring& path, DWORD* error) {
   *error = ERROR_INVALID_FUNCTION;
   NtCreateFileCall create = NtCreateFileOfTheSystem();
   std::wstring name = NtName(path);
@@ -116,49 +109,57 @@ UniqueFile CreateAndOpen(const std::string& path, DWORD* error) {
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
-void Schedule(const std::string& path, FolderRemoval* result) {
-  if (::MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+void Schedule(const std::wstring& path, FolderRemoval* result) {
+  if (::MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
     ++result->scheduled;
   } else {
     ++result->failed;
   }
 }
 
-void RemoveInside(const std::string& folder, FolderRemoval* result) {
-  WIN32_FIND_DATAA found = {};
-  UniqueFindHandle listing(::FindFirstFileA((folder + "*").c_str(), &found));
+// Walked in UTF-16 as the system gives the names: a name need not have a form in the program's text.
+void RemoveInside(const std::wstring& folder, FolderRemoval* result) {
+  WIN32_FIND_DATAW found = {};
+  UniqueFindHandle listing(::FindFirstFileW((folder + L"*").c_str(), &found));
   if (!listing) return;
   do {
-    const std::string name = found.cFileName;
-    if (name == "." || name == "..") continue;
-    const std::string path = folder + name;
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::wstring path = folder + name;
     // Asked again of the name: what was listed may have changed since.
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) continue;
     const bool isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     const bool isLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    if (isFolder && !isLink) RemoveInside(path + "\\", result);
-    if (!isLink && (attributes & FILE_ATTRIBUTE_READONLY)) ::SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (isFolder && !isLink) RemoveInside(path + L"\\", result);
+    if (!isLink && (attributes & FILE_ATTRIBUTE_READONLY)) ::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     // A link to a folder goes with RemoveDirectory, which removes the link alone.
-    const bool gone = isFolder ? ::RemoveDirectoryA(path.c_str()) != 0 : ::DeleteFileA(path.c_str()) != 0;
+    const bool gone = isFolder ? ::RemoveDirectoryW(path.c_str()) != 0 : ::DeleteFileW(path.c_str()) != 0;
     if (gone) {
       ++result->removed;
     } else {
       Schedule(path, result);
     }
-  } while (::FindNextFileA(listing.get(), &found));
+  } while (::FindNextFileW(listing.get(), &found));
+}
+
+// The path without its trailing separators (a drive's root keeps its own).
+std::wstring Bare(const std::string& path) {
+  std::wstring bare;
+  if (!TextToWide(path, &bare)) return std::wstring();
+  while (bare.size() > 3 && (bare.back() == L'\\' || bare.back() == L'/')) bare.pop_back();
+  return bare;
 }
 
 }  // namespace
 
 std::optional<PrivateFolder> CreatePrivateFolderAt(const std::string& path) {
-  std::string bare = path;
-  while (bare.size() > 3 && (bare.back() == '\\' || bare.back() == '/')) bare.pop_back();
-  if (bare.size() + 1 >= MAX_PATH) return std::nullopt;
+  const std::wstring bare = Bare(path);
+  if (bare.empty() || bare.size() + 1 >= MAX_PATH) return std::nullopt;
   DWORD error = 0;
   UniqueFile held = CreateAndOpen(bare, &error);
   if (!held) return std::nullopt;
-  return PrivateFolder{WithSeparator(bare), std::move(held)};
+  return PrivateFolder{WithSeparator(Narrow(bare)), std::move(held)};
 }
 
 std::optional<PrivateFolder> MakePrivateFolder(const std::string& parent) {
@@ -166,9 +167,10 @@ std::optional<PrivateFolder> MakePrivateFolder(const std::string& parent) {
   const std::string base = WithSeparator(parent) + kPrivateFolderPrefix;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string path = base + NewNameDigits();
-    if (path.size() + 1 >= MAX_PATH) return std::nullopt;
+    std::wstring wide;
+    if (!TextToWide(path, &wide) || wide.size() + 1 >= MAX_PATH) return std::nullopt;
     DWORD error = 0;
-    UniqueFile held = CreateAndOpen(path, &error);
+    UniqueFile held = CreateAndOpen(wide, &error);
     if (held) return PrivateFolder{path + "\\", std::move(held)};
     if (error != ERROR_ALREADY_EXISTS) return std::nullopt;
   }
@@ -185,7 +187,9 @@ bool IsPrivateFolderName(const std::string& name) {
 }
 
 UniqueFile HoldFolder(const std::string& path) {
-  UniqueFile held(::CreateFileA(path.c_str(), kHoldAccess, kHoldSharing, nullptr, OPEN_EXISTING,
+  std::wstring wide;
+  if (!TextToWide(path, &wide)) return UniqueFile();
+  UniqueFile held(::CreateFileW(wide.c_str(), kHoldAccess, kHoldSharing, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!held) return held;
   BY_HANDLE_FILE_INFORMATION info = {};
@@ -198,13 +202,12 @@ UniqueFile HoldFolder(const std::string& path) {
 
 FolderRemoval RemoveFolderTree(const std::string& folder) {
   FolderRemoval result;
-  if (folder.empty()) return result;
-  std::string bare = folder;
-  while (bare.size() > 3 && (bare.back() == '\\' || bare.back() == '/')) bare.pop_back();
-  const DWORD attributes = ::GetFileAttributesA(bare.c_str());
+  const std::wstring bare = Bare(folder);
+  if (bare.empty()) return result;
+  const DWORD attributes = ::GetFileAttributesW(bare.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return result;
-  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) RemoveInside(bare + "\\", &result);
-  if (::RemoveDirectoryA(bare.c_str())) {
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) RemoveInside(bare + L"\\", &result);
+  if (::RemoveDirectoryW(bare.c_str())) {
     ++result.removed;
   } else {
     Schedule(bare, &result);

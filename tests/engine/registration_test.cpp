@@ -77,7 +77,8 @@ class SettingsListener {
 
  private:
   static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_SETTINGCHANGE && lparam && std::string(reinterpret_cast<const char*>(lparam)) == "Environment") {
+    // A wide window: the text comes as UTF-16.
+    if (message == WM_SETTINGCHANGE && lparam && std::wstring(reinterpret_cast<const wchar_t*>(lparam)) == L"Environment") {
       ++environment_changes;
     }
     return ::DefWindowProcW(window, message, wparam, lparam);

@@ -17,7 +17,7 @@ namespace {
 
 const std::string kKey = "Software\\VantorRegistryTest";
 
-// A value's type and bytes exactly as stored (through the same narrow interface).
+// A value's type and bytes exactly as stored; strings are stored as UTF-16.
 struct Raw {
   Raw(DWORD stored_type, std::string stored_bytes) : type(stored_type), bytes(std::move(stored_bytes)) {}
   DWORD type;
@@ -28,15 +28,20 @@ void PrintTo(const Raw& raw, std::ostream* out) {
   *out << "type " << raw.type << ", " << raw.bytes.size() << " bytes \"" << raw.bytes.substr(0, 40) << "\"";
 }
 
+// Key and value names here are ASCII.
+std::wstring Ascii(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
 std::optional<Raw> ReadRaw(HKEY root, const std::string& subkey, const std::string& name) {
   win32::UniqueRegKey key;
-  if (RegOpenKeyExA(root, subkey.c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return std::nullopt;
+  if (RegOpenKeyExW(root, Ascii(subkey).c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return std::nullopt;
   DWORD type = 0;
   DWORD size = 0;
-  if (RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
+  if (RegQueryValueExW(key.get(), Ascii(name).c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
   std::string bytes(size, '\0');
-  if (size && RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&bytes[0]), &size) !=
-                  ERROR_SUCCESS) {
+  if (size && RegQueryValueExW(key.get(), Ascii(name).c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&bytes[0]),
+                               &size) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   bytes.resize(size);
@@ -45,21 +50,26 @@ std::optional<Raw> ReadRaw(HKEY root, const std::string& subkey, const std::stri
 
 void WriteRaw(HKEY root, const std::string& subkey, const std::string& name, const Raw& raw) {
   win32::UniqueRegKey key;
-  ASSERT_EQ(RegCreateKeyExA(root, subkey.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr),
+  ASSERT_EQ(RegCreateKeyExW(root, Ascii(subkey).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr),
             ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExA(key.get(), name.c_str(), 0, raw.type, reinterpret_cast<const BYTE*>(raw.bytes.data()),
+  ASSERT_EQ(RegSetValueExW(key.get(), Ascii(name).c_str(), 0, raw.type, reinterpret_cast<const BYTE*>(raw.bytes.data()),
                            static_cast<DWORD>(raw.bytes.size())),
             ERROR_SUCCESS);
 }
 
 bool KeyExists(HKEY root, const std::string& subkey) {
   win32::UniqueRegKey key;
-  return RegOpenKeyExA(root, subkey.c_str(), 0, KEY_QUERY_VALUE, key.put()) == ERROR_SUCCESS;
+  return RegOpenKeyExW(root, Ascii(subkey).c_str(), 0, KEY_QUERY_VALUE, key.put()) == ERROR_SUCCESS;
 }
 
-std::string Sz(const std::string& text) { return text + std::string(1, '\0'); }
+// The stored bytes of UTF-16 text, as is and with its NUL.
+std::string Units(const std::wstring& text) {
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+}
+std::string Sz(const std::wstring& text) { return Units(text + L'\0'); }
+std::string Sz(const std::string& ascii) { return Sz(Ascii(ascii)); }
 
-// The largest text that fits the 32,768-byte read buffer with its NUL, and one byte more.
+// The longest text that fits the registry's 32,768 units with its NUL, and one unit more.
 const std::string kLargest(32767, 'x');
 const std::string kTooLong(32768, 'x');
 
@@ -72,10 +82,12 @@ TEST(ReadRegText, GivesTheTypeAndTheBytesUpToTheFirstNul) {
       {"dword", {REG_DWORD, std::string("\x01\0\0\0", 4)}, "\x01"},
       {"sz", {REG_SZ, Sz("C:\\Windows")}, "C:\\Windows"},
       {"expand", {REG_EXPAND_SZ, Sz("%SystemRoot%\\x.dll")}, "%SystemRoot%\\x.dll"},
-      {"cjk", {REG_SZ, Sz("C:\\程序\\乗")}, "C:\\程序\\乗"},
-      {"binary", {REG_BINARY, std::string("ab\0cd", 5)}, "ab"},
-      {"multi", {REG_MULTI_SZ, std::string("one\0two\0\0", 9)}, "one"},
-      {"no_nul", {REG_SZ, "abc"}, "abc"},
+      {"cjk", {REG_SZ, Sz(L"C:\\程序\\乗")}, "C:\\程序\\乗"},
+      {"latin", {REG_SZ, Sz(L"C:\\Tools\\M\u00FCller")}, "C:\\Tools\\Müller"},
+      {"binary", {REG_BINARY, Units(std::wstring(L"ab\0cd", 5))}, "ab"},
+      {"multi", {REG_MULTI_SZ, Units(std::wstring(L"one\0two\0\0", 9))}, "one"},
+      {"no_nul", {REG_SZ, Units(L"abc")}, "abc"},
+      {"odd_size", {REG_BINARY, Units(L"ab") + "c"}, "ab"},
       {"empty", {REG_SZ, ""}, ""},
       {"largest", {REG_SZ, Sz(kLargest)}, kLargest},
   };
@@ -92,11 +104,17 @@ TEST(ReadRegText, GivesTheTypeAndTheBytesUpToTheFirstNul) {
 
 TEST(ReadRegText, GivesNothingForWhatIsMissingOrDoesNotFit) {
   WriteRaw(HKEY_CURRENT_USER, kKey, "too_long", {REG_SZ, Sz(kTooLong)});
-  WriteRaw(HKEY_CURRENT_USER, kKey, "binary_too_long", {REG_BINARY, kTooLong + "x"});
+  WriteRaw(HKEY_CURRENT_USER, kKey, "binary_too_long", {REG_BINARY, Units(Ascii(kTooLong + "x"))});
+  // A lone surrogate has no exact form in the program's text: written back, it would be altered.
+  WriteRaw(HKEY_CURRENT_USER, kKey, "lone_surrogate", {REG_SZ, Sz(L"C:\\a\xD800;C:\\b")});
   struct Row {
     std::string subkey;
     std::string name;
-  } rows[] = {{kKey, "too_long"}, {kKey, "binary_too_long"}, {kKey, "missing"}, {kKey + "\\missing", "value"}};
+  } rows[] = {{kKey, "too_long"},
+              {kKey, "binary_too_long"},
+              {kKey, "lone_surrogate"},
+              {kKey, "missing"},
+              {kKey + "\\missing", "value"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.subkey + " " + row.name);
     EXPECT_FALSE(ReadRegText(HKEY_CURRENT_USER, row.subkey, row.name));
@@ -110,17 +128,19 @@ TEST(WriteRegString, CreatesTheKeyAndCountsTheNul) {
     const char* name;
     std::string text;
     DWORD type;
+    std::wstring stored;
   } rows[] = {
-      {"sz", "C:\\Program Files\\Vantor", REG_SZ},
-      {"expand", "%SystemRoot%\\system32", REG_EXPAND_SZ},
-      {"cjk", "C:\\程序\\乗", REG_SZ},
-      {"empty", "", REG_SZ},
-      {"largest", kLargest, REG_SZ},
+      {"sz", "C:\\Program Files\\Vantor", REG_SZ, L"C:\\Program Files\\Vantor"},
+      {"expand", "%SystemRoot%\\system32", REG_EXPAND_SZ, L"%SystemRoot%\\system32"},
+      {"cjk", "C:\\程序\\乗", REG_SZ, L"C:\\程序\\乗"},
+      {"latin", "C:\\Tools\\Müller", REG_SZ, L"C:\\Tools\\M\u00FCller"},
+      {"empty", "", REG_SZ, L""},
+      {"largest", kLargest, REG_SZ, Ascii(kLargest)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_TRUE(WriteRegString(HKEY_LOCAL_MACHINE, subkey, row.name, row.text, row.type));
-    EXPECT_EQ(ReadRaw(HKEY_LOCAL_MACHINE, subkey, row.name), (Raw{row.type, Sz(row.text)}));
+    EXPECT_EQ(ReadRaw(HKEY_LOCAL_MACHINE, subkey, row.name), (Raw{row.type, Sz(row.stored)}));
   }
 }
 
@@ -154,7 +174,7 @@ struct FirstCharCase {
   Raw stored;
   char c;
   bool rewritten;     // false: stored stays exactly as it is
-  std::string after;  // the text when rewritten, which keeps the stored type
+  std::wstring after;  // the text when rewritten, which keeps the stored type
 };
 void PrintTo(const FirstCharCase& c, std::ostream* out) { *out << c.what; }
 
@@ -170,21 +190,22 @@ TEST_P(SetRegStringFirstCharTest, RewritesOnlyAStringStartingWithADrive) {
 
 std::vector<FirstCharCase> FirstCharCases() {
   return {
-      {"sz", {REG_SZ, Sz("C:\\Windows\\x.dll")}, 'D', true, "D:\\Windows\\x.dll"},
-      {"expand_keeps_its_type", {REG_EXPAND_SZ, Sz("c:\\x;%SystemRoot%")}, 'E', true, "E:\\x;%SystemRoot%"},
-      {"drive_alone", {REG_SZ, Sz("C:")}, 'D', true, "D:"},
-      {"cjk_after_the_drive", {REG_SZ, Sz("C:\\程序")}, 'D', true, "D:\\程序"},
-      {"largest", {REG_SZ, Sz("C:" + kLargest.substr(2))}, 'D', true, "D:" + kLargest.substr(2)},
-      {"system_root", {REG_EXPAND_SZ, Sz("%SystemRoot%\\x.dll")}, 'D', false, ""},
-      {"empty", {REG_SZ, Sz("")}, 'D', false, ""},
-      {"letter_without_colon", {REG_SZ, Sz("C\\x")}, 'D', false, ""},
-      {"digit_and_colon", {REG_SZ, Sz("1:\\x")}, 'D', false, ""},
-      {"network_path", {REG_SZ, Sz("\\\\server\\x")}, 'D', false, ""},
-      {"multi_sz", {REG_MULTI_SZ, std::string("C:\\a\0\0", 6)}, 'D', false, ""},
-      {"binary", {REG_BINARY, "C:\\a"}, 'D', false, ""},
-      {"dword", {REG_DWORD, std::string("C:\0\0", 4)}, 'D', false, ""},
-      {"too_long_to_read", {REG_SZ, Sz("C:" + kTooLong.substr(2))}, 'D', false, ""},
-      {"not_a_letter_to_write", {REG_SZ, Sz("C:\\x")}, '\0', false, ""},
+      {"sz", {REG_SZ, Sz("C:\\Windows\\x.dll")}, 'D', true, L"D:\\Windows\\x.dll"},
+      {"expand_keeps_its_type", {REG_EXPAND_SZ, Sz("c:\\x;%SystemRoot%")}, 'E', true, L"E:\\x;%SystemRoot%"},
+      {"drive_alone", {REG_SZ, Sz("C:")}, 'D', true, L"D:"},
+      {"cjk_after_the_drive", {REG_SZ, Sz(L"C:\\程序")}, 'D', true, L"D:\\程序"},
+      {"largest", {REG_SZ, Sz("C:" + kLargest.substr(2))}, 'D', true, L"D:" + Ascii(kLargest.substr(2))},
+      {"system_root", {REG_EXPAND_SZ, Sz("%SystemRoot%\\x.dll")}, 'D', false, L""},
+      {"empty", {REG_SZ, Sz("")}, 'D', false, L""},
+      {"letter_without_colon", {REG_SZ, Sz("C\\x")}, 'D', false, L""},
+      {"digit_and_colon", {REG_SZ, Sz("1:\\x")}, 'D', false, L""},
+      {"network_path", {REG_SZ, Sz("\\\\server\\x")}, 'D', false, L""},
+      {"multi_sz", {REG_MULTI_SZ, Units(std::wstring(L"C:\\a\0\0", 6))}, 'D', false, L""},
+      {"binary", {REG_BINARY, Units(L"C:\\a")}, 'D', false, L""},
+      {"dword", {REG_DWORD, std::string("C\0:\0", 4)}, 'D', false, L""},
+      {"lone_surrogate_after_the_drive", {REG_SZ, Sz(L"C:\\\xDC00")}, 'D', false, L""},
+      {"too_long_to_read", {REG_SZ, Sz("C:" + kTooLong.substr(2))}, 'D', false, L""},
+      {"not_a_letter_to_write", {REG_SZ, Sz("C:\\x")}, '\0', false, L""},
   };
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,8 @@ BOOL WINAPI FakeSetDefaultDllDirectories(DWORD flags) {
   g_calls.defaults.push_back(flags);
   return g_calls.default_result;
 }
-BOOL WINAPI FakeSetDllDirectoryA(LPCSTR directory) {
-  g_calls.directories.push_back(directory ? directory : "(null)");
+BOOL WINAPI FakeSetDllDirectory(LPCWSTR directory) {
+  g_calls.directories.push_back(directory ? std::string(directory, directory + std::wcslen(directory)) : "(null)");
   return TRUE;
 }
 
@@ -51,7 +52,7 @@ TEST(LoadLibrariesOnlyFromTheSystem, SetsTheDllDirectoryOnlyWhereTheDefaultsCann
     g_calls = Calls{};
     g_calls.default_result = c.default_result;
     win32::LoadLibrariesOnlyFromTheSystem(
-        {c.has_defaults ? FakeSetDefaultDllDirectories : nullptr, FakeSetDllDirectoryA});
+        {c.has_defaults ? FakeSetDefaultDllDirectories : nullptr, FakeSetDllDirectory});
     EXPECT_EQ(g_calls.defaults, c.defaults) << c.what;
     EXPECT_EQ(g_calls.directories, c.directories) << c.what;
   }

@@ -35,6 +35,22 @@ INSTANTIATE_TEST_SUITE_P(Boxes, AnswersItself,
                                          SelfAnswerCase{"OkCancel", MB_OKCANCEL, IDOK}),
                          [](const testing::TestParamInfo<SelfAnswerCase>& info) { return std::string(info.param.name); });
 
+// The box is answered by its handle: a caption that does not read back as it was given (here a
+// lead byte without its trail byte) does not keep it waiting.
+TEST(MessageBoxAnsweringItself, ACaptionThatReadsBackOtherwiseIsStillAnswered) {
+  HWND window = ::CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr, nullptr,
+                                  nullptr);
+  ASSERT_NE(window, nullptr);
+  for (HWND owner : {static_cast<HWND>(nullptr), window}) {
+    SCOPED_TRACE(owner ? "with an owner" : "on top");
+    bool answered_itself = false;
+    EXPECT_EQ(win32::MessageBoxAnsweringItself(owner, "text", "caption \x81", MB_YESNO, 300, IDYES, &answered_itself),
+              IDYES);
+    EXPECT_TRUE(answered_itself);
+  }
+  ::DestroyWindow(window);
+}
+
 // A person who presses "No" in the box with this caption once it shows, after waiting `first_ms`.
 class PersonPressingNo {
  public:

@@ -96,6 +96,9 @@ TEST(RemoveFolderTree, RemovesEverythingButFollowsNoLink) {
   WriteBytes(tree / "a" / "b" / "deep.bin", BytesOf("x"));
   WriteBytes(tree / "read-only.exe", BytesOf("x"));
   SetReadOnly(tree / "read-only.exe", true);
+  // Names the program's own text has no form for are removed as well.
+  fs::create_directories(tree / L"\xD55C\xAE00");
+  WriteBytes(tree / L"\xD55C\xAE00" / L"\xD834\xDD1E.dll", BytesOf("x"));
   // A junction's stand-in (links to files cannot be shown under Wine).
   robot::FolderLink link;
   ASSERT_TRUE(link.Make(tree / "a" / "link-to-folder", victim));
@@ -107,6 +110,7 @@ TEST(RemoveFolderTree, RemovesEverythingButFollowsNoLink) {
   EXPECT_LE(removal.scheduled, 3);
   EXPECT_FALSE(fs::exists(tree / "read-only.exe"));
   EXPECT_FALSE(fs::exists(tree / "a" / "b"));
+  EXPECT_FALSE(fs::exists(tree / L"\xD55C\xAE00"));
   EXPECT_EQ(ReadText(victim / "keep.dll"), "not ours");
   EXPECT_EQ(ReadText(victim / "inner" / "keep.txt"), "not ours");
 }

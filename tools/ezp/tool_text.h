@@ -17,8 +17,8 @@
 // For messages and listings; bytes that are not code page 936 show as "?".
 std::string Cp936ToUtf8(const std::string& cp936);
 
-// A path in the narrow form that the package store's file calls take (UTF-8 on Linux, the ANSI code
-// page on Windows); false when that form cannot hold it.
+// A path in the narrow form that the package store's file calls take (UTF-8 on Linux, the program's
+// own text on Windows); false when that form cannot hold it.
 [[nodiscard]] bool PathToNarrow(const std::filesystem::path& path, std::string* narrow);
 
 // A path for messages, in UTF-8.
