@@ -70,12 +70,24 @@ struct BoxToAnswer {
   int button;
 };
 
-// The box is pressed by its handle: its title may not read back as it was given.
+BOOL CALLBACK FindVisibleBox(HWND window, LPARAM found) {
+  wchar_t kind[16] = {};
+  if (!::IsWindowVisible(window) || ::GetClassNameW(window, kind, 16) <= 0 || std::wcscmp(kind, L"#32770") != 0) {
+    return TRUE;
+  }
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+
+// The box is pressed by its handle: its title may not read back as it was given. Where the hook
+// could not be set, the box is the dialog window its thread shows, the box being modal there.
 void PressTheBox(void* context) {
   const auto* box = static_cast<const BoxToAnswer*>(context);
-  if (box->call.box && ::IsWindow(box->call.box)) {
-    ::PostMessageW(box->call.box, WM_COMMAND, MAKEWPARAM(box->button, BN_CLICKED), 0);
+  HWND target = box->call.box;
+  if (!target && !box->call.hook) {
+    ::EnumThreadWindows(::GetCurrentThreadId(), FindVisibleBox, reinterpret_cast<LPARAM>(&target));
   }
+  if (target && ::IsWindow(target)) ::PostMessageW(target, WM_COMMAND, MAKEWPARAM(box->button, BN_CLICKED), 0);
 }
 
 }  // namespace
