@@ -58,12 +58,19 @@ build_packages() {
   fi
 
   # Wine reads the ANSI code page from the glibc locale; without a real zh_CN.UTF-8 locale every
-  # non-ASCII file name fails. The locale lives in our cache and is only set for Wine processes.
-  if [ ! -f "$VANTOR_LOCPATH/zh_CN.UTF-8/LC_CTYPE" ]; then
-    echo "setup: generating zh_CN.UTF-8 into $VANTOR_LOCPATH"
-    mkdir -p "$VANTOR_LOCPATH"
-    localedef -i zh_CN -f UTF-8 "$VANTOR_LOCPATH/zh_CN.UTF-8" 2>/dev/null || test -f "$VANTOR_LOCPATH/zh_CN.UTF-8/LC_CTYPE"
-  fi
+  # non-ASCII file name fails. The locales live in our cache and are only set for Wine processes:
+  # zh_CN (code page 936) for every Windows test, and the languages the installation is also tried
+  # on (tests/journeys/language_test.cpp): zh_TW (950), en_US (1252), ja_JP (932) and hi_IN, which
+  # has no ANSI code page of its own and gets UTF-8 (65001).
+  local locale
+  for locale in zh_CN zh_TW en_US ja_JP hi_IN; do
+    if [ ! -f "$VANTOR_LOCPATH/$locale.UTF-8/LC_CTYPE" ]; then
+      echo "setup: generating $locale.UTF-8 into $VANTOR_LOCPATH"
+      mkdir -p "$VANTOR_LOCPATH"
+      localedef -i "$locale" -f UTF-8 "$VANTOR_LOCPATH/$locale.UTF-8" 2>/dev/null ||
+        test -f "$VANTOR_LOCPATH/$locale.UTF-8/LC_CTYPE"
+    fi
+  done
 }
 
 wine32() {

@@ -16,6 +16,10 @@ fi
 WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver64}
 [ -x "$WINESERVER" ] || WINESERVER=/usr/lib/wine/wineserver
 
+# The language of the Windows the programs run on, from which Wine takes the ANSI code page:
+# Simplified Chinese (936) unless a case asks for another of the locales setup-machine.sh makes.
+VANTOR_WINE_LANG=${VANTOR_WINE_LANG:-zh_CN.UTF-8}
+
 # Runs a command with the Wine environment of prefix $1. 32-bit Wine runs under qemu-i386, which
 # preloads the library that gives Wine a fault's trap number into each 32-bit process (and only
 # there: the library removes itself from the environment of the process's children).
@@ -23,7 +27,7 @@ wine_env() {
   local prefix=$1; shift
   env WINEPREFIX="$prefix" WINEDEBUG=-all WINEARCH="$VANTOR_WINEARCH" \
       WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml=" \
-      LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 LOCPATH="$VANTOR_LOCPATH" \
+      LANG="$VANTOR_WINE_LANG" LC_ALL="$VANTOR_WINE_LANG" LOCPATH="$VANTOR_LOCPATH" \
       QEMU_SET_ENV="LD_PRELOAD=$VANTOR_CACHE/qemu-trapno.so" \
       "$@"
 }
