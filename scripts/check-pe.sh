@@ -122,9 +122,31 @@ ansi_check() {
     }'
 }
 
+# run_cases CHECK ARG... -- EDIT WANT...: each EDIT (a sed script) applied to $fixture, the result
+# given to CHECK ARG... on stdin; an empty WANT means it must pass, any other that it must fail
+# saying WANT. Counts the cases in n.
+run_cases() {
+  local check=() edit want out status
+  while [ "$1" != -- ]; do check+=("$1"); shift; done
+  shift
+  while [ $# -gt 0 ]; do
+    edit=$1 want=$2
+    shift 2
+    status=0
+    out=$(sed -e "$edit" <<<"$fixture" | "${check[@]}" 2>&1) || status=$?
+    if [ -z "$want" ]; then
+      [ "$status" -eq 0 ] || { echo "check-pe self-test: after '$edit' the fixture was refused: $out" >&2; return 1; }
+    elif [ "$status" -eq 0 ] || [[ "$out" != *"$want"* ]]; then
+      echo "check-pe self-test: after '$edit' expected a refusal saying '$want', got status $status: $out" >&2
+      return 1
+    fi
+    n=$((n + 1))
+  done
+}
+
 # Each case edits a sound fixture with sed; the check must pass the sound one and name each fault.
 self_test() {
-  local t=$'\t' edit want out status n=0
+  local t=$'\t' n=0
   local fixture="MajorOSystemVersion${t}4
 MinorOSystemVersion${t}0
 MajorSubsystemVersion${t}6
@@ -155,44 +177,22 @@ ${t}440e62${t}   12  _wstat64
     '/DLL Name/d'                                            'no imports found'
     's/msvcrt\.dll/version.dll/'                             'imports from version.dll, which Windows does not always load'
   )
-  for ((i = 0; i < ${#cases[@]}; i += 2)); do
-    edit=${cases[i]} want=${cases[i + 1]}
-    status=0
-    out=$(sed -e "$edit" <<<"$fixture" | win7_check fixture.exe 2>&1) || status=$?
-    if [ -z "$want" ]; then
-      [ "$status" -eq 0 ] || { echo "check-pe self-test: the sound fixture was refused: $out" >&2; return 1; }
-    elif [ "$status" -eq 0 ] || [[ "$out" != *"$want"* ]]; then
-      echo "check-pe self-test: after '$edit' expected a refusal saying '$want', got status $status: $out" >&2
-      return 1
-    fi
-    n=$((n + 1))
-  done
+  run_cases win7_check fixture.exe -- "${cases[@]}" || return 1
   # The ANSI check, with the 32-bit import libraries: an allowed, a refused and a twinless name.
-  local functions
+  local functions status=0
   functions=$(mktemp)
   ansi_functions i686-w64-mingw32 >"$functions"
   local ansi_cases=(
-    ''                             ''
-    's/  Sleep$/  GetStartupInfoA/' ''
-    's/  Sleep$/  GetVolumeInformationA/'    'imports the ANSI function kernel32.dll!GetVolumeInformationA'
-    's/  Sleep$/  GetVolumeInformationW/'    ''
-    's/  Sleep$/  lstrcmpA/'        'imports the ANSI function kernel32.dll!lstrcmpA'
-    's/  Sleep$/  IsDBCSLeadByte/'  ''
+    ''                                    ''
+    's/  Sleep$/  GetStartupInfoA/'       ''
+    's/  Sleep$/  GetVolumeInformationA/' 'imports the ANSI function kernel32.dll!GetVolumeInformationA'
+    's/  Sleep$/  GetVolumeInformationW/' ''
+    's/  Sleep$/  lstrcmpA/'              'imports the ANSI function kernel32.dll!lstrcmpA'
+    's/  Sleep$/  IsDBCSLeadByte/'        ''
   )
-  for ((i = 0; i < ${#ansi_cases[@]}; i += 2)); do
-    edit=${ansi_cases[i]} want=${ansi_cases[i + 1]}
-    status=0
-    out=$(sed -e "$edit" <<<"$fixture" | ansi_check fixture.exe "$functions" 2>&1) || status=$?
-    if [ -z "$want" ]; then
-      [ "$status" -eq 0 ] || { echo "check-pe self-test: '$edit' was refused: $out" >&2; rm -f "$functions"; return 1; }
-    elif [ "$status" -eq 0 ] || [[ "$out" != *"$want"* ]]; then
-      echo "check-pe self-test: after '$edit' expected a refusal saying '$want', got status $status: $out" >&2
-      rm -f "$functions"
-      return 1
-    fi
-    n=$((n + 1))
-  done
+  run_cases ansi_check fixture.exe "$functions" -- "${ansi_cases[@]}" || status=1
   rm -f "$functions"
+  [ "$status" -eq 0 ] || return 1
   echo "check-pe self-test: $n cases as expected"
 }
 
