@@ -17,12 +17,17 @@ namespace {
 
 // The path of an opened process's image as the system names it; "" when it cannot be read.
 std::string ImageOf(HANDLE process) {
-  // Long enough for any path the system gives (32,767 units and its NUL).
-  std::wstring path(32768, L'\0');
-  DWORD size = static_cast<DWORD>(path.size());
-  if (!::QueryFullProcessImageNameW(process, 0, &path[0], &size) || size >= path.size()) return std::string();
-  path.resize(size);
-  return win32::Narrow(path);
+  // Most paths fit MAX_PATH; a longer one is asked again with room for any path (32,767 units).
+  for (DWORD room : {static_cast<DWORD>(MAX_PATH + 1), static_cast<DWORD>(32768)}) {
+    std::wstring path(room, L'\0');
+    DWORD size = room;
+    if (::QueryFullProcessImageNameW(process, 0, &path[0], &size) && size < room) {
+      path.resize(size);
+      return win32::Narrow(path);
+    }
+    if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER) break;
+  }
+  return std::string();
 }
 
 // The path of a module of an opened process; "" when it cannot be read whole.
