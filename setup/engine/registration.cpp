@@ -152,16 +152,20 @@ std::vector<ProcessParent> RunningProcesses() {
   return running;
 }
 
-struct PromptSearch {
-  const ProcessFamily* family;
-  HWND found;
+// The prompt's texts as they show: the program may be built the ANSI way, and then shows them in
+// the machine's code page.
+struct PromptTexts {
+  std::wstring title = L"操作提示";
+  std::wstring legacyTitle = win32::LegacyForm(L"操作提示");
+  std::wstring button = L"确定";
+  std::wstring legacyButton = win32::LegacyForm(L"确定");
 };
 
-// A text of the prompt as it shows: the program may be built the ANSI way, and then shows its texts
-// in the machine's code page.
-bool IsPromptText(const std::wstring& shown, const wchar_t* text) {
-  return shown == text || shown == win32::LegacyForm(text);
-}
+struct PromptSearch {
+  const ProcessFamily* family;
+  const PromptTexts* texts;
+  HWND found;
+};
 
 // Stops at the first top-level "操作提示" window of a process of the family. The title is read as the
 // system keeps it, without a message to the window.
@@ -169,7 +173,8 @@ BOOL CALLBACK FindPromptOfFamily(HWND window, LPARAM param) {
   auto* search = reinterpret_cast<PromptSearch*>(param);
   wchar_t title[64] = {};
   const int length = ::InternalGetWindowText(window, title, 64);
-  if (!IsPromptText(std::wstring(title, length > 0 ? static_cast<std::size_t>(length) : 0), L"操作提示")) return TRUE;
+  const std::wstring shown(title, length > 0 ? static_cast<std::size_t>(length) : 0);
+  if (shown != search->texts->title && shown != search->texts->legacyTitle) return TRUE;
   DWORD owner = 0;
   ::GetWindowThreadProcessId(window, &owner);
   if (!search->family->Contains(owner, StartTimeOfProcess(owner))) return TRUE;
@@ -307,14 +312,15 @@ CertExtension StartCertExtensionControl(const std::string& installFolder) {
   // hand over to another and end before that one asks: its family is followed for the whole 20 s,
   // also once none of it seems to run (a program just started may not be listed yet).
   ProcessFamily family(::GetProcessId(program.get()), StartTimeOf(program.get()));
+  const PromptTexts texts;
   for (int round = 0; round < 200; ++round) {
     ::Sleep(100);
     family.Update(RunningProcesses(), [](std::uint32_t id) { return StartTimeOfProcess(id); });
-    PromptSearch search{&family, nullptr};
+    PromptSearch search{&family, &texts, nullptr};
     ::EnumWindows(FindPromptOfFamily, reinterpret_cast<LPARAM>(&search));
     if (!search.found) continue;
-    HWND button = ::FindWindowExW(search.found, nullptr, L"Button", L"确定");
-    if (!button) button = ::FindWindowExW(search.found, nullptr, L"Button", win32::LegacyForm(L"确定").c_str());
+    HWND button = ::FindWindowExW(search.found, nullptr, L"Button", texts.button.c_str());
+    if (!button) button = ::FindWindowExW(search.found, nullptr, L"Button", texts.legacyButton.c_str());
     if (!button) button = ::FindWindowExW(search.found, nullptr, L"Button", L"OK");
     if (!button) continue;
     // The program's answer to the click may take its time; the installation does not wait on it.
