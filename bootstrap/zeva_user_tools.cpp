@@ -221,13 +221,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     if (notice) ::UpdateWindow(notice.get());
   }
 
-  wchar_t temp[MAX_PATH + 1] = {};
-  const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
   std::optional<win32::PrivateFolder> folder;
-  std::string tempText;
-  if (length > 0 && length < MAX_PATH && win32::WideToText(std::wstring_view(temp, length), &tempText)) {
-    folder = win32::MakePrivateFolder(tempText);
-  }
+  const std::string temp = win32::TemporaryFolder();
+  if (!temp.empty()) folder = win32::MakePrivateFolder(temp);
   if (!folder) {
     TellUnwritableTemp();
     return kExitSetupNotStarted;

@@ -23,16 +23,6 @@
 
 namespace {
 
-// The temporary folder as the system gives it; "" when it gives none that fits or the program's
-// text cannot hold it exactly.
-std::string TemporaryFolder() {
-  wchar_t temp[MAX_PATH + 1] = {};
-  const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
-  std::string text;
-  if (length == 0 || length > MAX_PATH || !win32::WideToText(std::wstring_view(temp, length), &text)) return std::string();
-  return text;
-}
-
 std::string OwnPath() {
   const std::string self = win32::ModuleFileName(nullptr);
   return self.empty() ? std::string("?") : self;
@@ -82,7 +72,7 @@ int CVantorSetupApp::InitInstance(const std::string& commandLine) {
   // once without a window and only adds its lines to the record of the copy that runs.
   const win32::MachineLock lock = win32::TakeMachineLock("VANTORSETUP");
   const bool another = lock.state == win32::MachineLockState::kAnotherCopy;
-  (void)OpenSetupLog(TemporaryFolder(), !another);
+  (void)OpenSetupLog(win32::TemporaryFolder(), !another);
   SetupLog("VantorSetup %s started from \"%s\" (pid %lu), command line: %s", kSuiteVersion, OwnPath().c_str(),
            ::GetCurrentProcessId(), commandLine.c_str());
   if (!lock.note.empty()) SetupLog("the program's lock: %s", lock.note.c_str());
@@ -110,7 +100,7 @@ int CVantorSetupApp::InitInstance(const std::string& commandLine) {
   }
   InitCommonControlsOfTheSystem();
   WorkFolder work;
-  (void)work.Prepare(TemporaryFolder());
+  (void)work.Prepare(win32::TemporaryFolder());
   SetupResult result;
   if (!seen) {
     result = InstallWithNobodyThere(std::move(begun));
