@@ -3,10 +3,9 @@
 add_compile_options(-Wall -Wextra)
 
 if(WIN32)
-  # Sources are UTF-8; narrow literals become code page 936, the code page of the target systems.
-  # Wide literals stay UTF-16. VANTOR_TEXT_CODE_PAGE tells the code which one that is.
-  add_compile_options(-finput-charset=UTF-8 -fexec-charset=GBK)
-  add_compile_definitions(VANTOR_TEXT_CODE_PAGE=936)
+  # Sources are UTF-8, and so is the programs' narrow text (literals included) whatever the machine's
+  # ANSI code page; wide literals are UTF-16. Text reaches Windows through the W functions only.
+  add_compile_options(-finput-charset=UTF-8 -fexec-charset=UTF-8)
   add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 LZMA_API_STATIC)
   # No runtime DLLs: a dynamically linked program does not start on a bare system (nor under Wine).
   add_link_options(-static -static-libgcc -static-libstdc++)
@@ -38,7 +37,7 @@ endif()
 # must be 64-bit whatever is shipped. Sources are relative to the calling folder.
 function(vantor_add_x64_file)
   cmake_parse_arguments(ARG "SHARED;GUI" "OUTPUT" "SOURCES;INCLUDES;DEPENDS" ${ARGN})
-  set(flags -std=c++17 -O3 -DNDEBUG -Wall -Wextra -finput-charset=UTF-8 -fexec-charset=GBK
+  set(flags -std=c++17 -O3 -DNDEBUG -Wall -Wextra -finput-charset=UTF-8 -fexec-charset=UTF-8
       -D_WIN32_WINNT=0x0601 -DWINVER=0x0601 -ffunction-sections -fdata-sections
       "-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=" "-ffile-prefix-map=${CMAKE_BINARY_DIR}/=build/"
       -static -static-libgcc -static-libstdc++ -Wl,--gc-sections -s -Wl,--no-insert-timestamp)

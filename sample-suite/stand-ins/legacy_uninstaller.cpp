@@ -4,7 +4,12 @@
 // journals its start, shows a window titled VANTOR_UNINSTALLER_TITLE with the buttons "是" and
 // "确定", journals a click with the button's text and ends when one is pressed. Without the
 // variable the title is "SecEngine安全引擎 2.5 卸载" for "uninst.exe" and
-// "Zeva数字证书客户端软件 3.8 卸载" for any other name.
+// "Zeva数字证书客户端软件 3.8 卸载" for any other name. When VANTOR_UNINSTALL_KEY names a key under
+// HKEY_LOCAL_MACHINE, the click deletes that key, as the uninstaller deletes its product's entry.
+//
+// Built twice: as a Unicode program, and with VANTOR_ANSI_STANDIN as a program of the ANSI way, whose
+// window, buttons and key name are code page 936 bytes handed to the A functions, so that on a
+// machine of another code page they show and land in that page's reading of those bytes.
 #include <cwchar>
 #include <string>
 
@@ -13,6 +18,28 @@
 namespace {
 
 constexpr wchar_t kTitleVariable[] = L"VANTOR_UNINSTALLER_TITLE";
+constexpr wchar_t kKeyVariable[] = L"VANTOR_UNINSTALL_KEY";
+
+#ifdef VANTOR_ANSI_STANDIN
+// The code page 936 bytes of a text, as an ANSI program built on a Chinese system holds it.
+std::string Cp936(const wchar_t* text) {
+  const int n = WideCharToMultiByte(936, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string bytes(n > 0 ? n : 1, '\0');
+  if (n > 0) WideCharToMultiByte(936, 0, text, -1, &bytes[0], n, nullptr, nullptr);
+  return bytes;
+}
+#endif
+
+void DeleteUninstallKey() {
+  wchar_t key[256] = {};
+  const DWORD length = GetEnvironmentVariableW(kKeyVariable, key, 256);
+  if (length == 0 || length >= 256) return;
+#ifdef VANTOR_ANSI_STANDIN
+  RegDeleteTreeA(HKEY_LOCAL_MACHINE, Cp936(key).c_str());
+#else
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, key);
+#endif
+}
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
@@ -21,6 +48,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
         wchar_t text[64] = {};
         GetWindowTextW(reinterpret_cast<HWND>(lparam), text, 64);
         journal::Write(L"click", {text});
+        DeleteUninstallKey();
         DestroyWindow(window);
         return 0;
       }
@@ -29,35 +57,62 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
       PostQuitMessage(0);
       return 0;
   }
+#ifdef VANTOR_ANSI_STANDIN
+  return DefWindowProcA(window, message, wparam, lparam);
+#else
   return DefWindowProcW(window, message, wparam, lparam);
+#endif
 }
 
 int AskAndEnd(HINSTANCE instance) {
   wchar_t title[128] = {};
   DWORD length = GetEnvironmentVariableW(kTitleVariable, title, 128);
   if (length == 0 || length >= 128) return 2;
+#ifdef VANTOR_ANSI_STANDIN
+  WNDCLASSA wc = {};
+  wc.lpszClassName = "LegacyUninstallerStandIn";
+#else
   WNDCLASSW wc = {};
+  wc.lpszClassName = L"LegacyUninstallerStandIn";
+#endif
   wc.lpfnWndProc = WindowProc;
   wc.hInstance = instance;
   wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = L"LegacyUninstallerStandIn";
+#ifdef VANTOR_ANSI_STANDIN
+  RegisterClassA(&wc);
+  HWND window = CreateWindowExA(0, wc.lpszClassName, Cp936(title).c_str(), WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU,
+                                CW_USEDEFAULT, CW_USEDEFAULT, 300, 140, nullptr, nullptr, instance, nullptr);
+#else
   RegisterClassW(&wc);
   HWND window = CreateWindowExW(0, wc.lpszClassName, title, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT,
                                 CW_USEDEFAULT, 300, 140, nullptr, nullptr, instance, nullptr);
+#endif
   if (!window) return 1;
   int x = 40;
   for (const wchar_t* label : {L"是", L"确定"}) {
+#ifdef VANTOR_ANSI_STANDIN
+    CreateWindowA("BUTTON", Cp936(label).c_str(), WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, x, 50, 90, 26, window,
+                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(x)), instance, nullptr);
+#else
     CreateWindowW(L"BUTTON", label, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, x, 50, 90, 26, window,
                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(x)), instance, nullptr);
+#endif
     x += 120;
   }
   ShowWindow(window, SW_SHOW);
   MSG msg;
+#ifdef VANTOR_ANSI_STANDIN
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+#else
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
+#endif
   return 0;
 }
 

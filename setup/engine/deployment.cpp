@@ -43,7 +43,8 @@ bool MakeEntryDirectories(const std::string& relative) {
   components.pop_back();  // the file name
   for (const std::string& component : components) {
     if (component.empty()) continue;
-    // Entry names are code page 936 whatever the machine's code page.
+    // Entry names are code page 936 whatever the machine's code page; the name was checked whole
+    // by JoinEzpEntryPath, so every component converts.
     std::wstring wide;
     if (!win32::CodePageToWide(win32::kCodePage936, component, &wide)) return false;
     (void)::_wmkdir(wide.c_str());  // an existing folder is fine
@@ -83,7 +84,7 @@ bool Extract(InstallRun& run, const std::string& name, const EzpIndex& index, co
     auto entry = index.find(name);
     if (entry != index.end() && StoreFailed(run, entry->second)) return false;
     run.outcome.damagedPackage = true;
-    run.wizard.ShowMessage(Question::kExtractError, name, "EZP解压错误!", MB_ICONERROR);
+    run.wizard.ShowMessage(Question::kExtractError, EzpNameForDisplay(name), "EZP解压错误!", MB_ICONERROR);
   }
   return status == EzpStatus::kOk;
 }
@@ -207,10 +208,11 @@ StepResult DeployPackage(InstallRun& run, const EzpIndex& index, const std::stri
     if (JoinEzpEntryPath(folder, name, &target) != EzpStatus::kOk) {
       // A name that Windows cannot hold or that would leave the folder is never written: the
       // package is damaged.
-      SetupLog("refused the entry name \"%s\"", name.c_str());
+      const std::string shown = EzpNameForDisplay(name);
+      SetupLog("refused the entry name \"%s\"", shown.c_str());
       run.outcome.damagedPackage = true;
-      run.wizard.ShowMessage(Question::kExtractError, name, "EZP解压错误!", MB_ICONERROR);
-      target = folder + name.substr(name.empty() ? 0 : 1);
+      run.wizard.ShowMessage(Question::kExtractError, shown, "EZP解压错误!", MB_ICONERROR);
+      target = folder + shown.substr(shown.empty() ? 0 : 1);
     } else {
       if (inFolder || MakeEntryDirectories(name.substr(1))) {
         entered = true;

@@ -49,9 +49,7 @@ void TellUnpacked(PackagePart part, std::uint32_t resourceSize, std::size_t deco
 }
 
 void TellFileNotWritten(InstallRun& run, const std::string& path) {
-  char line[300];
-  std::snprintf(line, sizeof line, "Open DesFile ERR:%s\n", path.c_str());
-  run.wizard.WriteDiagnostic(line);
+  run.wizard.WriteDiagnostic("Open DesFile ERR:" + path + "\n");
 }
 
 // One index resource into memory, and its file in the run's working folder for the record. False

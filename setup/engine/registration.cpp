@@ -6,13 +6,17 @@
 #include <tlhelp32.h>
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "engine/key_drivers.h"
+#include "legacy/legacy_removal.h"
 #include "system/process_family.h"
+#include "system/reg_file.h"
 #include "system/registry.h"
 #include "system/run_program.h"
 #include "system/setup_log.h"
+#include "system/work_folder.h"
 #include "text/setup_text.h"
 #include "win32/owners.h"
 #include "win32/wide_text.h"
@@ -103,6 +107,63 @@ void RunWithFile(const std::string& program, const char* switches, const char* f
 }
 void RunWithFile(const char* program, const char* switches, const char* file, const std::string& folder) {
   RunWithFile(SystemProgramPath(program), switches, file, folder);
+}
+
+// The whole of a small file; nothing when it cannot be read or is larger than a registry file of the
+// payload ever is.
+std::optional<std::string> ReadSmallFile(const std::string& path) {
+  constexpr DWORD kMostBytes = 4 << 20;
+  win32::UniqueFile file(::CreateFileW(win32::Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  LARGE_INTEGER size = {};
+  if (!file || !::GetFileSizeEx(file.get(), &size) || size.QuadPart > kMostBytes) return std::nullopt;
+  std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
+  DWORD read = 0;
+  if (!bytes.empty() && (!::ReadFile(file.get(), &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr) ||
+                         read != bytes.size())) {
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+// UTF-8 text written as a UTF-16 file with its byte-order mark, as regedit reads a Unicode
+// registry file. A file that could not be written whole is removed.
+bool WriteUtf16File(const std::string& path, const std::string& utf8) {
+  const std::wstring widePath = win32::Wide(path);
+  const std::string bytes = "\xFF\xFE" + Utf16LeBytes(utf8);
+  bool written = false;
+  {
+    win32::UniqueFile file(::CreateFileW(widePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD done = 0;
+    written = file && ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) &&
+              done == bytes.size();
+  }
+  if (!written) (void)::DeleteFileW(widePath.c_str());
+  return written;
+}
+
+// A registry file of the payload imported by regedit. A REGEDIT4 file is imported as its Unicode
+// form, written to the run's working folder under the same name, so that its values are the same on
+// every machine; it is imported as it is when that cannot be made, which the record says.
+void ImportRegistryFile(const char* file, const std::string& folder) {
+  const std::string original = folder + "\\" + file;
+  const std::optional<std::string> bytes = ReadSmallFile(original);
+  if (bytes && IsRegedit4File(*bytes)) {
+    std::string problem;
+    const std::optional<std::string> unicode = Regedit4AsUnicodeFile(*bytes, &problem);
+    std::string work = RunWorkFolder();
+    if (!work.empty()) work.pop_back();  // its separator
+    if (!unicode) {
+      SetupLog("\"%s\" imported as it is: %s", original.c_str(), problem.c_str());
+    } else if (work.empty() || !WriteUtf16File(work + "\\" + file, *unicode)) {
+      SetupLog("\"%s\" imported as it is: its Unicode form could not be written", original.c_str());
+    } else {
+      RunWithFile("regedit.exe", "/s", file, work);
+      return;
+    }
+  }
+  RunWithFile("regedit.exe", "/s", file, folder);
 }
 
 // The providers and their values whose file paths carry the system drive.
@@ -204,7 +265,7 @@ PathChange AddInstallFolderToPath(const std::string& installFolder) {
   if (!path || path->text.empty() || (path->type != REG_SZ && path->type != REG_EXPAND_SZ)) return PathChange::kNoPath;
   if (PathListNamesFolder(path->text, installFolder, Expanded)) return PathChange::kAlreadyNamed;
   std::string extended = AppendToPathList(path->text, installFolder);
-  if (extended.size() + 1 > kRegStringBuffer) return PathChange::kTooLong;
+  if (Utf16Length(extended) + 1 > kRegStringBuffer) return PathChange::kTooLong;
   if (!WriteRegString(HKEY_LOCAL_MACHINE, kEnvironmentKey, "Path", extended, REG_EXPAND_SZ)) {
     return PathChange::kCannotWrite;
   }
@@ -218,7 +279,7 @@ void RegisterComponents(const std::string& installFolder, const std::string& sys
     const std::string& folder = r.folder == In::kSystemFolder ? systemFolder : installFolder;
     switch (r.action) {
       case Action::kImport:
-        RunWithFile("regedit.exe", "/s", r.file, folder);
+        ImportRegistryFile(r.file, folder);
         break;
       case Action::kRegister:
         RunWithFile("regsvr32.exe", "/s", r.file, folder);
@@ -280,6 +341,7 @@ void WriteUninstallEntry(const std::string& installFolder, unsigned long long in
                       static_cast<unsigned long>(kib > 0xFFFFFFFFull ? 0xFFFFFFFFull : kib));
   (void)WriteRegDword(HKEY_LOCAL_MACHINE, kUninstallKey, "NoModify", 1);
   (void)WriteRegDword(HKEY_LOCAL_MACHINE, kUninstallKey, "NoRepair", 1);
+  RemoveLegacyTwinOfOwnEntry(kUninstallKey, installFolder);
 }
 
 CertExtension StartCertExtensionControl(const std::string& installFolder) {

@@ -1,7 +1,7 @@
 // What the install worker may do with the program's windows: the wizard's operations, and the
 // dialogs and message boxes it opens for the worker; nothing else. The wizard implements it; tests
 // put a recorder in its place, so that every window the worker reaches shows in the recorded
-// sequence. All texts are narrow strings in code page 936. Every call has taken effect when it
+// sequence. All texts are UTF-8. Every call has taken effect when it
 // returns.
 #pragma once
 

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "legacy/uninstaller_answer.h"
-#include "package/ezp_names.h"
 #include "system/copy_open_file.h"
 #include "system/file_trust.h"
 #include "system/process_scan.h"
@@ -23,6 +22,7 @@
 #include "system/run_program.h"
 #include "system/setup_log.h"
 #include "system/work_folder.h"
+#include "text/setup_text.h"
 #include "win32/owners.h"
 #include "win32/wide_text.h"
 
@@ -41,8 +41,16 @@ constexpr UINT kAnswerTimeoutMs = 5000;
 // there is out of every other user's reach. Nothing when the run has none or it does not fit.
 std::optional<std::string> WorkingFolder() {
   const std::string folder = RunWorkFolder();
-  if (folder.empty() || folder.size() >= kLegacyPathBuffer) return std::nullopt;
+  if (folder.empty() || Utf16Length(folder) >= kLegacyPathBuffer) return std::nullopt;
   return folder;
+}
+
+// A key's path as a program built the ANSI way, with its texts in code page 936, wrote it on this
+// machine; "" when it is the same as key or has no such form.
+std::string LegacyKey(const std::string& key) {
+  const std::wstring wide = win32::Wide(key);
+  const std::wstring legacy = win32::LegacyForm(wide);
+  return legacy.empty() || legacy == wide ? std::string() : win32::Narrow(legacy);
 }
 
 // Whether an uninstaller may be run elevated: only one that nobody but the machine's administrators
@@ -135,6 +143,12 @@ class WindowDesk : public UninstallerDesk {
 
 }  // namespace
 
+// The confirming buttons of an uninstaller built the ANSI way, as they show on this machine.
+bool IsLegacyConfirmButtonText(const std::wstring& text) {
+  static const std::wstring yes = win32::LegacyForm(L"是"), ok = win32::LegacyForm(L"确定");
+  return (!yes.empty() && text.find(yes) != std::wstring::npos) || (!ok.empty() && text.find(ok) != std::wstring::npos);
+}
+
 // Presses child if its text confirms. The text is asked for with WM_GETTEXT, as GetWindowText does not
 // ask another program's controls; both messages are given up on when the uninstaller does not answer,
 // so that a click that opens another of its windows does not hold this thread while that one waits.
@@ -147,7 +161,7 @@ BOOL CALLBACK ClickConfirmButtons(HWND child, LPARAM) {
   }
   wide[kButtonTextBuffer - 1] = L'\0';
   const std::string text = win32::Narrow(wide);
-  if (IsConfirmButtonText(text.c_str())) {
+  if (IsConfirmButtonText(text.c_str()) || IsLegacyConfirmButtonText(wide)) {
     SetupLog("pressed \"%s\" in a window of an uninstaller", text.c_str());
     DWORD_PTR result = 0;
     ::SendMessageTimeoutW(child, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &result);
@@ -159,8 +173,14 @@ BOOL CALLBACK ClickConfirmButtons(HWND child, LPARAM) {
 BOOL CALLBACK FindSecEngineInstaller(HWND window, LPARAM found) {
   wchar_t title[kLegacyPathBuffer] = {};
   const int length = ::InternalGetWindowText(window, title, static_cast<int>(kLegacyPathBuffer));
-  const std::string text = win32::Narrow(std::wstring_view(title, length > 0 ? static_cast<std::size_t>(length) : 0));
-  if (text.find("SecEngine安全引擎") == std::string::npos || text.find("安装") == std::string::npos) return TRUE;
+  const std::wstring text(title, length > 0 ? static_cast<std::size_t>(length) : 0);
+  // As its installer shows it, built the Unicode or the ANSI way.
+  static const std::wstring name = L"SecEngine安全引擎", setup = L"安装";
+  static const std::wstring legacyName = win32::LegacyForm(name), legacySetup = win32::LegacyForm(setup);
+  const bool shown = text.find(name) != std::wstring::npos && text.find(setup) != std::wstring::npos;
+  const bool shownLegacy = !legacyName.empty() && text.find(legacyName) != std::wstring::npos &&
+                           text.find(legacySetup) != std::wstring::npos;
+  if (!shown && !shownLegacy) return TRUE;
   *reinterpret_cast<bool*>(found) = true;
   return FALSE;
 }
@@ -186,19 +206,24 @@ BOOL CALLBACK CollectTitledWindow(HWND window, LPARAM list) {
 
 // One walk over the windows for all titles instead of one per title (the SecEngine list has 198,
 // each walk asks the system for every window's title): a title is compared as FindWindow compares
-// it, as UTF-16 and ignoring case; the first title with a window wins, and of its windows the
-// topmost.
+// it, as UTF-16 and ignoring case, in its own form and in the form an uninstaller built the ANSI way
+// shows on this machine; the first title with a window wins, and of its windows the topmost.
 std::uintptr_t FindFirstTopLevelWindow(const std::vector<std::string>& titles) {
   std::vector<TitledWindow> windows;
   ::EnumWindows(CollectTitledWindow, reinterpret_cast<LPARAM>(&windows));
   for (const std::string& title : titles) {
     std::wstring wanted;
     if (!win32::TextToWide(title, &wanted)) continue;
-    if (wanted.size() > kLegacyPathBuffer) continue;  // longer than any title a window can be found by here
+    const std::wstring legacy = win32::LegacyForm(wanted);
+    const std::wstring* const forms[] = {&wanted, &legacy};
     for (const TitledWindow& seen : windows) {
-      if (::CompareStringOrdinal(seen.title.data(), static_cast<int>(seen.title.size()), wanted.data(),
-                                 static_cast<int>(wanted.size()), TRUE) == CSTR_EQUAL) {
-        return reinterpret_cast<std::uintptr_t>(seen.window);
+      for (const std::wstring* form : forms) {
+        // Longer than any title a window can be found by here.
+        if (form->empty() || form->size() > kLegacyPathBuffer) continue;
+        if (::CompareStringOrdinal(seen.title.data(), static_cast<int>(seen.title.size()), form->data(),
+                                   static_cast<int>(form->size()), TRUE) == CSTR_EQUAL) {
+          return reinterpret_cast<std::uintptr_t>(seen.window);
+        }
       }
     }
   }
@@ -258,7 +283,11 @@ void AnswerOlderClientUninstaller() {
 }  // namespace
 
 void RemoveOlderClient() {
-  const std::string command = ReadRegString(HKEY_LOCAL_MACHINE, kOlderClientKey, "UninstallString");
+  // An older client built the ANSI way wrote its key's name in the machine's code page: on a machine
+  // whose code page is not 936 the key is found under that form.
+  std::string command = ReadRegString(HKEY_LOCAL_MACHINE, kOlderClientKey, "UninstallString");
+  const std::string legacyKey = LegacyKey(kOlderClientKey);
+  if (command.empty() && !legacyKey.empty()) command = ReadRegString(HKEY_LOCAL_MACHINE, legacyKey, "UninstallString");
   if (command.empty()) return;
   // The registry does not tell the older client's key from this suite's, whose uninstaller the
   // previous-installation branch has already run to its end: whatever that handed over to ("Au_.exe")
@@ -294,13 +323,25 @@ void RemoveOlderClient() {
   AnswerOlderClientUninstaller();
 }
 
+void RemoveLegacyTwinOfOwnEntry(const std::string& ownKey, const std::string& installFolder) {
+  const std::string twin = LegacyKey(ownKey);
+  if (twin.empty()) return;
+  const std::string command = ReadRegString(HKEY_LOCAL_MACHINE, twin, "UninstallString");
+  if (command.empty()) return;
+  if (!NamesOwnUninstaller(command, installFolder)) {
+    SetupLog("left the uninstall entry \"%s\": it names another uninstaller", twin.c_str());
+    return;
+  }
+  (void)DeleteRegKeyTree(HKEY_LOCAL_MACHINE, twin);
+}
+
 void UninstallSecEngineAt(const std::string& folder) {
   bool installerRuns = false;
   ::EnumWindows(FindSecEngineInstaller, reinterpret_cast<LPARAM>(&installerRuns));
   if (installerRuns) return;
   // The uninstaller by its full path, with folder as its working directory: the setup program's own
-  // current directory stays as it is. Walked by character: a trail byte 0x5C is no separator.
-  const bool separated = !folder.empty() && FindLastEzpPathSeparator(folder) == folder.size() - 1;
+  // current directory stays as it is.
+  const bool separated = !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
   std::optional<std::string> uninstaller = FittingPath(folder + (separated ? "" : "\\") + "uninst.exe");
   if (!uninstaller || !FittingPath(folder)) return;
   // A folder read from one user's settings, or found on any drive, may be anyone's: an uninstaller

@@ -65,6 +65,18 @@ class SystemShortcutDesk : public ShortcutDesk {
     return CreateShellLink(linkPath, target);
   }
   void Notify(const std::string& linkPath) override { NotifyShellOfLink(linkPath); }
+  void RemoveLink(const std::string& linkPath) override {
+    const std::optional<std::wstring> wide = FittingWide(linkPath);
+    if (!wide) return;
+    const DWORD attributes = ::GetFileAttributesW(wide->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+      return;
+    }
+    if (::DeleteFileW(wide->c_str())) {
+      SetupLog("deleted \"%s\", the form an earlier installation gave a link's name", linkPath.c_str());
+    }
+  }
 };
 
 }  // namespace
@@ -126,6 +138,9 @@ void CreateShortcuts(ShortcutDesk& desk, const std::string& installFolder, bool 
       } else {
         SetupLog("shortcut \"%s\" could not be made", last.c_str());
       }
+      const std::wstring name = win32::Wide(shortcut.linkName);
+      const std::wstring legacy = win32::LegacyForm(name);
+      if (!legacy.empty() && legacy != name) desk.RemoveLink(base + win32::Narrow(legacy));
     }
     desk.Notify(last);
   }

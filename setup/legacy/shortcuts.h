@@ -17,12 +17,17 @@ class ShortcutDesk {
   virtual bool MakeLink(const std::string& linkPath, const std::string& target) = 0;
   // NotifyShellOfLink.
   virtual void Notify(const std::string& linkPath) = 0;
+  // Deletes the link file at linkPath when there is one (never a folder, nor what a link of the
+  // file system points to).
+  virtual void RemoveLink(const std::string& linkPath) = 0;
 };
 
 // The Start-menu shortcuts of the installed suite in the "ZEVA" folder of the common programs
 // folder, and its desktop shortcuts on the common desktop when onDesktop. installFolder is the
 // program's text and may end with a backslash. A shortcut that cannot be made is passed over; the
 // process's current directory is left as it was. Calls COM on the calling thread.
+// A link of the same name in the form an earlier installation built the ANSI way left on a machine
+// whose code page is not 936 is removed beside each link made, so that the folder shows one of each.
 // Each group made (the desktop's only when asked for) is announced to the shell by its last link,
 // whether or not its links could be made: where the system has no such folder, by the link's path
 // under an empty folder text, so that the shell still gets its flush.

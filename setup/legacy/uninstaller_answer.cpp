@@ -1,5 +1,7 @@
 #include "legacy/uninstaller_answer.h"
 
+#include "text/setup_text.h"
+
 void AnswerUninstaller(UninstallerDesk& desk, const std::vector<std::string>& titles) {
   // seen: a window was answered, or the uninstaller's process was seen at work. Once it is, the end
   // of that process ends the wait.
@@ -43,7 +45,7 @@ std::vector<std::string> SecEngineTitles() {
 }
 
 std::optional<std::string> FittingPath(std::string path) {
-  if (path.size() >= kLegacyPathBuffer) return std::nullopt;
+  if (Utf16Length(path) >= kLegacyPathBuffer) return std::nullopt;
   return path;
 }
 

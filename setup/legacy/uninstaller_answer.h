@@ -49,7 +49,7 @@ std::vector<std::string> OlderClientTitles();
 // each version.
 std::vector<std::string> SecEngineTitles();
 
-// Paths are built in buffers of this many bytes, terminating NUL included.
+// Paths are built in buffers of this many UTF-16 units, terminating NUL included.
 inline constexpr std::size_t kLegacyPathBuffer = 260;
 // path when it fits kLegacyPathBuffer with its NUL, nothing otherwise: a path is refused, never cut.
 std::optional<std::string> FittingPath(std::string path);

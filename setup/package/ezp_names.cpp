@@ -92,9 +92,45 @@ EzpStatus CheckEzpEntryName(const std::string& name) {
   return EzpStatus::kOk;
 }
 
+std::string EzpNameForDisplay(std::string_view cp936) {
+  const std::string bytes(cp936);
+  std::string shown, character;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t next = NextEzpChar(bytes, i);
+    if (EzpNameToText(std::string_view(bytes).substr(i, next - i), &character)) {
+      shown += character;
+    } else {
+      shown += "\xEF\xBF\xBD";  // U+FFFD
+    }
+    i = next;
+  }
+  return shown;
+}
+
 EzpStatus JoinEzpEntryPath(const std::string& folder, const std::string& name, std::string* path) {
   EzpStatus status = CheckEzpEntryName(name);
   if (status != EzpStatus::kOk) return status;
-  *path = folder + name.substr(1);
+  // Each component on its own, so that no character can reach across a separator, and checked
+  // again as UTF-8 (where every byte of a character beyond ASCII is 0x80 or above, so that a byte
+  // search is a character search) before anything is made from it.
+  std::string joined = folder, text;
+  std::size_t begin = 1;
+  for (std::size_t i = 1;; i = NextEzpChar(name, i)) {
+    if (i < name.size() && !IsSeparator(name[i])) continue;
+    if (!EzpNameToText(std::string_view(name).substr(begin, i - begin), &text)) {
+      return EzpStatus::kNameUndefinedCharacter;
+    }
+    for (char c : text) {
+      if (static_cast<unsigned char>(c) < 0x20 || std::strchr("\\/:<>\"|?*", c)) return EzpStatus::kNameReservedCharacter;
+    }
+    if (text.empty() || IsDotsComponent(text) || text.back() == '.' || text.back() == ' ' || IsDeviceName(text)) {
+      return EzpStatus::kNameReservedCharacter;
+    }
+    joined += text;
+    if (i >= name.size()) break;
+    joined += name[i];
+    begin = i + 1;
+  }
+  *path = std::move(joined);
   return EzpStatus::kOk;
 }

@@ -1,11 +1,14 @@
-// Entry names and paths in code page 936. A byte from 0x81 to 0xFE is a lead byte and takes the next
-// byte with it, and that trail byte may be 0x5C ("\") or 0x7C ("|"): text is walked character by
-// character, never byte by byte, wherever it is split or searched for separators. Both "\" and "/"
-// separate folders. Usable for any narrow path of the Windows build, whose ANSI code page is 936.
+// Entry names in code page 936, the bytes the package format fixes. A byte from 0x81 to 0xFE is a
+// lead byte and takes the next byte with it, and that trail byte may be 0x5C ("\") or 0x7C ("|"):
+// an entry name is walked character by character, never byte by byte, wherever it is split or
+// searched for separators. Both "\" and "/" separate folders. The walk is for entry names only: the
+// program's own text, machine paths included, is UTF-8, and JoinEzpEntryPath is where a name
+// becomes one.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "package/ezp_status.h"
@@ -31,7 +34,16 @@ std::size_t FindLastEzpPathSeparator(const std::string& path);
 // after it. A name that passes names a file strictly inside the folder it is joined to.
 [[nodiscard]] EzpStatus CheckEzpEntryName(const std::string& name);
 
-// Joins a destination folder (ending in a separator) and an entry name the way the deployment does:
-// the name's leading "\" is dropped and the rest appended. Refuses exactly what CheckEzpEntryName
-// refuses, with its status, and leaves *path untouched then.
+// Code page 936 bytes as UTF-8 and back, with code page 936 named whatever the machine's code page
+// is; false when a character has no form in the other (never a look-alike in its place).
+[[nodiscard]] bool EzpNameToText(std::string_view cp936, std::string* text);
+[[nodiscard]] bool EzpNameFromText(std::string_view text, std::string* cp936);
+// An entry name for records and messages: what code page 936 does not define shows as U+FFFD.
+std::string EzpNameForDisplay(std::string_view cp936);
+
+// Joins a destination folder (UTF-8, ending in a separator) and an entry name the way the deployment
+// does: the name's leading "\" is dropped and the rest appended as UTF-8, component by component,
+// separators as they are. Refuses exactly what CheckEzpEntryName refuses, with its status, and a
+// name whose components do not convert (kNameUndefinedCharacter) or that, converted, would break
+// the same rule; leaves *path untouched then.
 [[nodiscard]] EzpStatus JoinEzpEntryPath(const std::string& folder, const std::string& name, std::string* path);

@@ -29,6 +29,7 @@ const char* DescribeEzpStatus(EzpStatus status) {
     case EzpStatus::kNameReservedCharacter: return "entry name holds one of < > \" | ? *";
     case EzpStatus::kNameControlCharacter: return "entry name holds a control character";
     case EzpStatus::kNameDeviceName: return "entry name has a Windows device name as a component";
+    case EzpStatus::kNameUndefinedCharacter: return "entry name has a character that code page 936 does not define";
   }
   return "unknown status";
 }

@@ -42,6 +42,7 @@ enum class EzpStatus {
   kNameReservedCharacter,   // < > " | ? *
   kNameControlCharacter,    // a byte below 0x20
   kNameDeviceName,          // CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$ or CONOUT$, with or without extension
+  kNameUndefinedCharacter,  // a character that code page 936 does not define
 };
 
 // A short English phrase for messages, never null.

@@ -1,7 +1,5 @@
 #include "system/file_trust.h"
 
-#include "package/ezp_names.h"
-
 namespace {
 
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -63,13 +61,18 @@ std::optional<std::vector<std::string>> SplitDrivePath(const std::string& path) 
   if (path.size() < 3 || !IsAsciiLetter(path[0]) || path[1] != ':' || (path[2] != '\\' && path[2] != '/')) {
     return std::nullopt;
   }
+  // A byte walk is a character walk in UTF-8: every byte of a character beyond ASCII is 0x80 or above.
   std::vector<std::string> components{path.substr(0, 2)};
-  for (std::string& part : SplitEzpPath(path.substr(3))) {
+  std::string part;
+  for (std::size_t i = 3; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '\\' && path[i] != '/') {
+      part += path[i];
+      continue;
+    }
     if (part.empty()) continue;
-    if (part == "." || part == "..") return std::nullopt;
-    // A byte search is a character search here: ":" is below every trail byte of code page 936.
-    if (part.find(':') != std::string::npos) return std::nullopt;
+    if (part == "." || part == ".." || part.find(':') != std::string::npos) return std::nullopt;
     components.push_back(std::move(part));
+    part.clear();
   }
   return components;
 }

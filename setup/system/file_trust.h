@@ -106,8 +106,7 @@ TrustVerdict CheckPlace(const std::string& path, const PlaceSecurity& place, Pla
 // Whether a file an elevated program is to run (an uninstaller, say) may be trusted: a full path on a
 // local fixed drive (no network share, no relative path, no device or "\\?\" path, no "." or ".."
 // and no stream name), with no link on the way, the file and every folder above it trusted in their
-// roles. Backslashes and slashes both separate; runs of them count as one; code page 936 text is
-// walked by character.
+// roles. Backslashes and slashes both separate; runs of them count as one.
 TrustVerdict CheckTrustedFile(const std::string& path, SecurityReader& reader, const TrustedPrincipals& trusted);
 
 // Whether a folder whose content an elevated program uses may be trusted by itself (no look at the

@@ -214,7 +214,9 @@ ProcessList ProcessScanner::FindProcessesHoldingFiles(const std::string& folder,
   // The candidate paths first, so that nothing is asked of the table when none qualifies.
   std::vector<std::string> candidates, paths;
   for (const auto& kv : index) {
-    std::string candidate = folder + kv.first.substr(kv.first.empty() ? 0 : 1);
+    std::string candidate;
+    // A name the deployment refuses is never written, so nobody can hold it.
+    if (JoinEzpEntryPath(folder, kv.first, &candidate) != EzpStatus::kOk) continue;
     if (MatchesSharedModuleName(candidate)) continue;
     if (candidate.find(".dll") == std::string::npos && candidate.find(".exe") == std::string::npos) continue;
     // A file that is not there, or that nothing has open or loaded, is not looked for: a first

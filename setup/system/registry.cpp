@@ -121,6 +121,20 @@ bool WriteRegDword(HKEY root, const std::string& subkey, const std::string& name
   return written;
 }
 
+bool DeleteRegKeyTree(HKEY root, const std::string& subkey) {
+  std::wstring wide;
+  if (subkey.empty() || !win32::TextToWide(subkey, &wide)) return false;
+  const LSTATUS status = ::RegDeleteTreeW(root, wide.c_str());
+  if (status == ERROR_SUCCESS) {
+    SetupLog("registry %s\\%s deleted", RootName(root), subkey.c_str());
+    return true;
+  }
+  if (status != ERROR_FILE_NOT_FOUND) {
+    SetupLog("registry %s\\%s could not be deleted (error %ld)", RootName(root), subkey.c_str(), static_cast<long>(status));
+  }
+  return false;
+}
+
 void SetRegStringFirstChar(const std::string& subkey, const std::string& name, char c) {
   if (!IsAsciiLetter(c)) return;
   // Read and written through one key opened (never created) here, so a missing key stays missing.

@@ -35,6 +35,10 @@ bool WriteRegString(HKEY root, const std::string& subkey, const std::string& nam
 // Writes value as the REG_DWORD name of root\subkey, creating the key when needed. False on failure.
 bool WriteRegDword(HKEY root, const std::string& subkey, const std::string& name, unsigned long value);
 
+// Deletes root\subkey with everything in it, and says so in the record. False when it is not there
+// or cannot be deleted.
+bool DeleteRegKeyTree(HKEY root, const std::string& subkey);
+
 // Moves a path value of HKEY_LOCAL_MACHINE\subkey to drive c (an ASCII letter): a REG_SZ or
 // REG_EXPAND_SZ value whose text begins with an ASCII letter and ":" gets c as its first character and
 // keeps its type. Every other value ("%SystemRoot%\x.dll", "", other types, one too long to read) and

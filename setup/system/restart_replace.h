@@ -48,7 +48,7 @@ class EarlierReplacements {
   PendingRenames renames_;
 };
 
-// Takes this program's earlier schedules for target (a full path of code page 936) out of the
+// Takes this program's earlier schedules for target (a full path) out of the
 // session manager's list and deletes their copies. False when the list could not be read or written
 // back; a list without any of ours is left untouched.
 bool ForgetEarlierReplacements(const std::string& target);

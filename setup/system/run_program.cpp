@@ -1,14 +1,12 @@
 #include "system/run_program.h"
 
-#include "package/ezp_names.h"
+#include "text/setup_text.h"
 
 std::optional<std::string> ExpandRunParameters(const std::string& format, const std::string& directory) {
-  // A byte search is a character search here: "%" is below every trail byte of code page 936, so a
-  // "%" found always starts a character, and so does the ASCII "s" after it.
   std::string parameters = format;
   std::string::size_type at = parameters.find("%s");
   if (at != std::string::npos) parameters.replace(at, 2, directory);
-  if (parameters.size() >= kRunTextBuffer) return std::nullopt;
+  if (Utf16Length(parameters) >= kRunTextBuffer) return std::nullopt;
   return parameters;
 }
 
@@ -18,7 +16,6 @@ bool IsFullProgramPath(const std::string& path) {
 
 std::string ProgramInFolder(const std::string& file, const std::string& directory) {
   if (IsFullProgramPath(file) || directory.empty()) return file;
-  // Walked by character: a trail byte 0x5C at the end is no separator.
-  const bool separated = FindLastEzpPathSeparator(directory) == directory.size() - 1;
+  const bool separated = directory.back() == '\\' || directory.back() == '/';
   return directory + (separated ? "" : "\\") + file;
 }

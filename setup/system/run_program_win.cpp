@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "system/setup_log.h"
+#include "text/setup_text.h"
 #include "win32/owners.h"
 #include "win32/wide_text.h"
 
@@ -101,7 +102,7 @@ namespace {
 RunResult Start(const std::string& file, const std::string& format, const std::string& directory,
                 unsigned long waitMs, unsigned long* exitCode) {
   std::optional<std::string> parameters;
-  if (directory.size() < kRunTextBuffer) parameters = ExpandRunParameters(format, directory);
+  if (Utf16Length(directory) < kRunTextBuffer) parameters = ExpandRunParameters(format, directory);
   if (!parameters || HoldsNul(file) || HoldsNul(*parameters) || HoldsNul(directory)) {
     SetupLog("not started \"%s\": its parameters or folder do not fit", file.c_str());
     return RunResult::kRefused;

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "system/file_trust.h"
+#include "text/setup_text.h"
 #include "win32/owners.h"
 #include "win32/wide_text.h"
 
@@ -226,11 +227,10 @@ std::string ToUtf8(const std::string& text) {
   return utf8;
 }
 
-std::size_t CharacterBoundary(const std::string& text, std::size_t limit) { return win32::TextCut(text, limit); }
+std::size_t CharacterBoundary(const std::string& text, std::size_t limit) { return Utf8Cut(text, limit); }
 
-// Line breaks become " | " and other control characters spaces. No byte of a longer character (a
-// trail byte of code page 936, a UTF-8 continuation byte) is below 0x40, so a byte below 0x20 is
-// always a character of its own.
+// Line breaks become " | " and other control characters spaces. No byte of a longer UTF-8 character
+// is below 0x80, so a byte below 0x20 is always a character of its own.
 std::string OneLine(const std::string& text) {
   std::string line;
   line.reserve(text.size());

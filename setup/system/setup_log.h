@@ -4,8 +4,8 @@
 //
 //   2026-12-12 22:30:01.123 +0.412 wrote "C:\Program Files\Vantor\core.dll" (81920 bytes)
 //
-// local time, seconds since the run began, then the line. Texts given to it are in the program's
-// code page (936), as everything else the program handles.
+// local time, seconds since the run began, then the line. Texts given to it are UTF-8, as everything
+// else the program handles; what is not valid UTF-8 shows as U+FFFD.
 //
 // The record never changes what the run does: a record that cannot be opened, or whose writing
 // fails, is simply not written from then on, and no call here ever fails or throws. It is bounded:

@@ -7,9 +7,6 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// Lead bytes of code page 936 double-byte characters.
-bool IsCp936LeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-
 }  // namespace
 
 std::string CommandLineTail(const std::string& command_line) {
@@ -58,23 +55,29 @@ std::string WizardTitle(const std::string& version) {
   return "Zeva数字证书客户端软件 " + MajorMinorVersion(version) + " 安装程序";
 }
 
-std::string ComposeStatusText(const std::string& line, const std::string& previous) {
-  std::size_t keep = previous.size() < kStatusKeepBytes ? previous.size() : kStatusKeepBytes;
-  // Walk the kept bytes by characters: a lead byte whose trail byte is not there (cut off here, or
-  // already when the box was read) goes too.
-  std::size_t i = 0;
-  while (i < keep) {
-    if (IsCp936LeadByte(static_cast<unsigned char>(previous[i]))) {
-      if (i + 1 >= keep) {
-        keep = i;
-        break;
-      }
-      i += 2;
-    } else {
-      ++i;
-    }
+std::size_t Utf8Cut(std::string_view text, std::size_t limit) {
+  const std::size_t end = text.size() < limit ? text.size() : limit;
+  // The last character that starts before end stays only when it ends there too (a text cut short
+  // before it came here may end in half a character).
+  std::size_t start = end;
+  while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) --start;
+  if (start == 0) return 0;
+  const unsigned char lead = static_cast<unsigned char>(text[start - 1]);
+  const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return start - 1 + length <= end ? end : start - 1;
+}
+
+std::size_t Utf16Length(std::string_view text) {
+  std::size_t units = 0;
+  for (char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
   }
-  return line + "\r\n" + previous.substr(0, keep);
+  return units;
+}
+
+std::string ComposeStatusText(const std::string& line, const std::string& previous) {
+  return line + "\r\n" + previous.substr(0, Utf8Cut(previous, kStatusKeepBytes));
 }
 
 std::string CorruptPackageMessage(int code) {
@@ -84,14 +87,14 @@ std::string CorruptPackageMessage(int code) {
 }
 
 PackageTempPaths MakePackageTempPaths(const std::string& tempFolder) {
-  constexpr std::size_t kPathBuffer = 260;  // with its NUL
+  constexpr std::size_t kPathBuffer = 260;  // UTF-16 units with its NUL
   const std::string& f = tempFolder;
   bool drive = f.size() >= 3 && ((f[0] >= 'A' && f[0] <= 'Z') || (f[0] >= 'a' && f[0] <= 'z')) && f[1] == ':' &&
                (f[2] == '\\' || f[2] == '/');
   bool unc = f.size() >= 3 && f[0] == '\\' && f[1] == '\\';
   bool ends_with_separator = !f.empty() && (f.back() == '\\' || f.back() == '/');
   // The longest of the four names decides whether they all fit.
-  if (!(drive || unc) || !ends_with_separator || f.size() + std::strlen("setupdir.ezpi") >= kPathBuffer) return {};
+  if (!(drive || unc) || !ends_with_separator || Utf16Length(f) + std::strlen("setupdir.ezpi") >= kPathBuffer) return {};
   return {f + "setupdir.ezpi", f + "setupdir.ezps", f + "windir.ezpi", f + "windir.ezps"};
 }
 
@@ -118,30 +121,17 @@ namespace {
 // A folder text for comparing: enclosing quotes and one trailing separator dropped.
 std::string FolderKey(std::string text) {
   if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
-  if (!text.empty() && (text.back() == '\\' || text.back() == '/')) {
-    // A trailing 0x5C may be the second byte of a double-byte character, which stays.
-    std::size_t i = 0, last = 0;
-    while (i < text.size()) {
-      last = i;
-      i += IsCp936LeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
-    }
-    if (last == text.size() - 1) text.pop_back();
-  }
+  if (!text.empty() && (text.back() == '\\' || text.back() == '/')) text.pop_back();
   return text;
 }
 
-// Equal but for the case of ASCII letters; both bytes of a double-byte character must match exactly.
+// Equal but for the case of ASCII letters. Every byte of a UTF-8 character beyond ASCII is 0x80 or
+// above, so those bytes must match exactly.
 bool SameFolderText(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; };
   for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (IsCp936LeadByte(x) && i + 1 < a.size()) {
-      if (x != y || a[i + 1] != b[i + 1]) return false;
-      ++i;
-      continue;
-    }
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; };
-    if (lower(x) != lower(y)) return false;
+    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The suite's version; the title shows its first two parts, the uninstall entry all of it.
@@ -30,12 +31,19 @@ std::vector<std::string> SplitByAny(const std::string& text, const std::string& 
 // "3.9.8.4" gives "3.9"; fewer than two pieces give "".
 std::string MajorMinorVersion(const std::string& version);
 
-// "Zeva数字证书客户端软件 <major.minor> 安装程序" (code page 936 in the Windows build).
+// "Zeva数字证书客户端软件 <major.minor> 安装程序".
 std::string WizardTitle(const std::string& version);
 
+// The length of the longest start of UTF-8 text, at most limit bytes, that ends between characters:
+// a cut never splits one, and half a character at the end of text is left out.
+std::size_t Utf8Cut(std::string_view text, std::size_t limit);
+
+// How many UTF-16 units UTF-8 text takes: what the system's path and text buffers count. A stray
+// byte counts as the one unit it is replaced by.
+std::size_t Utf16Length(std::string_view text);
+
 // The status box keeps the newest line on top: text, "\r\n", then what the box held, cut to the
-// first kStatusKeepBytes bytes (the box is read through a buffer of 60,000 bytes). A cut that would
-// split a double-byte character drops its lone lead byte.
+// first kStatusKeepBytes bytes at a character's end.
 inline constexpr std::size_t kStatusKeepBytes = 59999;
 std::string ComposeStatusText(const std::string& line, const std::string& previous);
 
@@ -44,7 +52,7 @@ std::string CorruptPackageMessage(int code);
 
 // Where the four package files are written for the record: the run's working folder (with its
 // trailing separator) followed by the file name. All four are empty when the folder is unknown, not
-// an absolute path with its trailing separator, or when a path would not fit in 260 bytes: never a
+// an absolute path with its trailing separator, or when a path would not fit in 260 UTF-16 units: never a
 // bare name relative to whatever the current folder is.
 struct PackageTempPaths {
   std::string setupIndex;  // "setupdir.ezpi"

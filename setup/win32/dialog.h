@@ -21,7 +21,7 @@ class Dialog {
   HWND hwnd() const { return hwnd_.load(); }
   HWND Item(int id) const { return ::GetDlgItem(hwnd(), id); }
 
-  // Control helpers; texts are narrow (code page 936).
+  // Control helpers; texts are UTF-8.
   std::string ItemText(int id) const;
   void SetItemText(int id, const std::string& text);
   void ShowItem(int id, bool show);

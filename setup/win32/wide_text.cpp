@@ -85,28 +85,6 @@ std::wstring LegacyFormIn(unsigned ansiCodePage, std::wstring_view text) {
   return legacy;
 }
 
-std::size_t TextCut(std::string_view text, std::size_t limit) {
-  const std::size_t end = text.size() < limit ? text.size() : limit;
-  if (kTextCodePage == kCodePageUtf8) {
-    // The last character that starts before end stays only when it ends there too (a text cut short
-    // before it came here may end in half a character).
-    std::size_t start = end;
-    while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) --start;
-    if (start == 0) return 0;
-    const unsigned char lead = static_cast<unsigned char>(text[start - 1]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    return start - 1 + length <= end ? end : start - 1;
-  }
-  // Walked from the start: a trail byte of code page 936 may look like a lead byte.
-  std::size_t i = 0;
-  while (i < end) {
-    const std::size_t step = ::IsDBCSLeadByteEx(kTextCodePage, static_cast<BYTE>(text[i])) ? 2 : 1;
-    if (i + step > end) break;
-    i += step;
-  }
-  return i;
-}
-
 std::string SystemFolder(UINT(WINAPI* call)(LPWSTR buffer, UINT size)) {
   std::wstring folder(MAX_PATH, L'\0');
   for (int attempt = 0; attempt < 3; ++attempt) {

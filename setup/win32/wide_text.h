@@ -1,6 +1,6 @@
-// Text between the program and Windows. Inside, text is the program's own form (the code page its
-// narrow literals are compiled in, kTextCodePage); every call into Windows takes and gives UTF-16,
-// so nothing depends on the machine's ANSI code page. The few byte forms that cross the edge name
+// Text between the program and Windows. Inside, text is UTF-8 (narrow literals are compiled as
+// UTF-8); every call into Windows takes and gives UTF-16, so nothing depends on the machine's ANSI
+// code page. The few byte forms that cross the edge name
 // their code page: code page 936 for the package's entry names and the older programs of the suite,
 // the machine's ANSI code page only for interfaces that are ANSI by nature.
 //
@@ -20,11 +20,8 @@ namespace win32 {
 inline constexpr unsigned kCodePage936 = 936;
 inline constexpr unsigned kCodePageUtf8 = 65001;
 
-// The build sets it beside the compiler's narrow character set, so the two cannot differ.
-#ifndef VANTOR_TEXT_CODE_PAGE
-#error "VANTOR_TEXT_CODE_PAGE names the code page of the program's narrow text"
-#endif
-inline constexpr unsigned kTextCodePage = VANTOR_TEXT_CODE_PAGE;
+// The program's narrow text.
+inline constexpr unsigned kTextCodePage = kCodePageUtf8;
 
 // The program's text and UTF-16.
 [[nodiscard]] bool TextToWide(std::string_view text, std::wstring* wide);
@@ -45,10 +42,6 @@ std::string Narrow(std::wstring_view wide);
 std::wstring LegacyForm(std::wstring_view text);
 // The same for a chosen ANSI code page (what the machine would use), for tests and records.
 std::wstring LegacyFormIn(unsigned ansiCodePage, std::wstring_view text);
-
-// The length of the longest start of text, at most limit bytes, that ends at a character of the
-// program's text: a cut never splits one, and half a character at the end of text is left out.
-std::size_t TextCut(std::string_view text, std::size_t limit);
 
 // A folder of the system as the program's text, from a call that writes it into a buffer the way
 // GetSystemDirectoryW does (the length without its NUL, or the room needed when it does not fit);

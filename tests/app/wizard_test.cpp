@@ -750,7 +750,8 @@ TEST(Wizard, UnattendedInstallationTiesTheSuiteIntoWindows) {
     if (e.kind == "click") e.fields.resize(1);  // its timing is checked elsewhere
   }
   std::vector<testing_support::JournalEntry> expected =
-      testing_support::SampleSuiteInstallationJournal(Utf8(InstallFolder().wstring()), Utf8(system), true);
+      testing_support::SampleSuiteInstallationJournal(Utf8(InstallFolder().wstring()), Utf8(system), true,
+                                                      testing_support::RegistryFileFolder(entries));
   ASSERT_EQ(entries.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(entries[i], expected[i]) << "line " << i + 1;
 
@@ -777,13 +778,13 @@ TEST(Wizard, UnattendedInstallationTiesTheSuiteIntoWindows) {
             ERROR_SUCCESS);
   std::string ours = ";" + InstallFolder().string();
   EXPECT_NE(std::string(path).find(ours), std::string::npos) << path;
-  char name[256] = {};
+  wchar_t name[256] = {};
   size = sizeof name;
-  EXPECT_EQ(::RegGetValueA(HKEY_LOCAL_MACHINE,
-                           "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZEVA数字证书客户端软件", "DisplayName",
+  EXPECT_EQ(::RegGetValueW(HKEY_LOCAL_MACHINE,
+                           L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZEVA数字证书客户端软件", L"DisplayName",
                            RRF_RT_REG_SZ, nullptr, name, &size),
             ERROR_SUCCESS);
-  EXPECT_STREQ(name, "Zeva数字证书客户端软件 3.9.8.4");
+  EXPECT_STREQ(name, L"Zeva数字证书客户端软件 3.9.8.4");
 }
 
 // Whether a journal line is a run of the program called name with the tail given.

@@ -16,6 +16,7 @@
 #include "journal.h"
 #include "test_support.h"
 #include "win32/owners.h"
+#include "win32/wide_text.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ const char kEnvironmentKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Mana
 const char kProviderKey[] = "SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\";
 const char kFolder[] = "C:\\Program Files\\Vantor\\";
 
-// A value's type and raw bytes as the registry holds them; nothing when it is missing.
+// A value's type and bytes as the registry holds them, a string's as UTF-8 (its NUL included); nothing
+// when it is missing.
 struct RawValue {
   DWORD type = 0;
   std::string bytes;
@@ -32,32 +34,40 @@ struct RawValue {
 
 std::optional<RawValue> Read(const std::string& key, const char* name) {
   win32::UniqueRegKey opened;
-  if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE, opened.put()) != ERROR_SUCCESS) {
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, win32::Wide(key).c_str(), 0, KEY_QUERY_VALUE, opened.put()) != ERROR_SUCCESS) {
     return std::nullopt;
   }
+  const std::wstring wideName = win32::Wide(name);
   DWORD type = 0, size = 0;
-  if (::RegQueryValueExA(opened.get(), name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
+  if (::RegQueryValueExW(opened.get(), wideName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
   std::string bytes(size, '\0');
-  if (::RegQueryValueExA(opened.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(&bytes[0]), &size) !=
+  if (::RegQueryValueExW(opened.get(), wideName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&bytes[0]), &size) !=
       ERROR_SUCCESS) {
     return std::nullopt;
   }
   bytes.resize(size);
+  if (type == REG_SZ || type == REG_EXPAND_SZ) {
+    bytes = win32::Narrow(std::wstring_view(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2));
+  }
   return RawValue{type, bytes};
 }
 
 // Writes text as the given type, its NUL counted; a null text deletes the value.
 void Write(const std::string& key, const char* name, const char* text, DWORD type = REG_SZ) {
   win32::UniqueRegKey opened;
-  ASSERT_EQ(::RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, opened.put(),
-                              nullptr),
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, win32::Wide(key).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                              opened.put(), nullptr),
             ERROR_SUCCESS);
+  const std::wstring wideName = win32::Wide(name);
   if (!text) {
-    ::RegDeleteValueA(opened.get(), name);
+    ::RegDeleteValueW(opened.get(), wideName.c_str());
     return;
   }
-  ASSERT_EQ(::RegSetValueExA(opened.get(), name, 0, type, reinterpret_cast<const BYTE*>(text),
-                             static_cast<DWORD>(std::strlen(text) + 1)),
+  const std::wstring wide = win32::Wide(text);
+  ASSERT_EQ(::RegSetValueExW(opened.get(), wideName.c_str(), 0, type, reinterpret_cast<const BYTE*>(wide.c_str()),
+                             static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t))),
             ERROR_SUCCESS);
 }
 
@@ -153,7 +163,7 @@ TEST(FixProviderDriveLetters, RewritesOnlyPathsThatBeginWithADriveLetter) {
       {haitai, "Image Path", "", REG_SZ, ""},
   };
   for (const Value& v : values) Write(v.key, v.name, v.before, v.type);
-  ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, entersafe.c_str());
+  ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, win32::Wide(entersafe).c_str());
 
   FixProviderDriveLetters('C');  // Windows on drive C: nothing to correct
   for (const Value& v : values) EXPECT_EQ(Read(v.key, v.name)->bytes, std::string(v.before) + '\0') << v.name;
@@ -166,7 +176,7 @@ TEST(FixProviderDriveLetters, RewritesOnlyPathsThatBeginWithADriveLetter) {
     EXPECT_EQ(after->type, v.type) << v.key << " " << v.name << ": the type is kept";
   }
   win32::UniqueRegKey missing;
-  EXPECT_NE(::RegOpenKeyExA(HKEY_LOCAL_MACHINE, entersafe.c_str(), 0, KEY_READ, missing.put()), ERROR_SUCCESS)
+  EXPECT_NE(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, win32::Wide(entersafe).c_str(), 0, KEY_READ, missing.put()), ERROR_SUCCESS)
       << "no provider key is made up";
 }
 

@@ -343,9 +343,14 @@ void ExpectLinksStartTheirPrograms(const std::vector<Link>& links) {
 
 // What one installation of the sample suite starts and asks, in order, after the removal of earlier
 // products; no older control is there to be unregistered.
-std::vector<JournalEntry> InstallationJournal() {
-  return testing_support::SampleSuiteInstallationJournal(Utf8(InstallFolder().wstring()), Utf8(SystemFolder().wstring()),
-                                                         false);
+// What the installation must have journalled; seen gives the registry files' folder, the run's
+// working folder, whose name is the run's own.
+std::vector<JournalEntry> InstallationJournal(const std::vector<JournalEntry>& seen) {
+  const std::string install = Utf8(InstallFolder().wstring());
+  const std::string registryFiles = testing_support::RegistryFileFolder(seen);
+  EXPECT_NE(registryFiles, "");
+  EXPECT_EQ(registryFiles.find(install), std::string::npos) << "the REGEDIT4 files were imported as the payload has them";
+  return testing_support::SampleSuiteInstallationJournal(install, Utf8(SystemFolder().wstring()), false, registryFiles);
 }
 
 // The journal as far as these tests compare it: the time a click came is not theirs to check.
@@ -474,7 +479,8 @@ TEST(Journey, FirstInteractiveInstallation) {
   EXPECT_EQ(RegistryString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\ZevaSample\\Client", L"Name"), L"Zeva数字证书客户端软件");
   ExpectUninstallEntryOfThisSuite();
   ExpectPlacesOfThisBuildOnThisWindows();
-  ExpectJournal(ReadJournalWithoutTimes(journal), InstallationJournal());
+  const std::vector<JournalEntry> entries = ReadJournalWithoutTimes(journal);
+  ExpectJournal(entries, InstallationJournal(entries));
   EXPECT_EQ(Lower(ProgramOfWindow(L"VantorShell").wstring()), Lower((InstallFolder() / L"VantorShell.exe").wstring()))
       << "the client was not started from the install folder";
   ExpectLinksStartTheirPrograms(StartMenuLinks());
@@ -709,7 +715,7 @@ TEST(Journey, UpgradeRemovesTheEarlierInstallationAndTheOlderClientFirst) {
                                         {"run", {"uninst-zeva.exe", "/silent"}},
                                         {"run", {"Au_.exe", ""}},
                                         {"click", {Utf8(L"是")}}};
-  for (const JournalEntry& e : InstallationJournal()) expected.push_back(e);
+  for (const JournalEntry& e : InstallationJournal(entries)) expected.push_back(e);
   ExpectJournal(entries, expected);
   EXPECT_TRUE(robot::ProcessesNamed(L"Au_.exe").empty()) << "the older uninstaller still runs";
 

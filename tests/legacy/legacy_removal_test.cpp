@@ -307,7 +307,7 @@ TEST_F(LegacyRemoval, OnlyTheListedVersionsAreAnswered) {
   }
 }
 
-// The one walk over the windows finds what FindWindowA finds title by title: the first title that has
+// The one walk over the windows finds what FindWindowW finds title by title: the first title that has
 // a window wins, whatever lies on top; case is ignored, the whole title must match.
 TEST(FindFirstTopLevelWindow, FindsWhatFindWindowFindsForTheFirstTitleWithAWindow) {
   const std::wstring tag = L"FindFirstTopLevelWindow " + std::to_wstring(::GetCurrentProcessId()) + L" ";
@@ -321,7 +321,7 @@ TEST(FindFirstTopLevelWindow, FindsWhatFindWindowFindsForTheFirstTitleWithAWindo
       {"a later title when the first has no window", {L"Beta"}, {L"Alpha", L"Beta"}, 0},
       {"case ignored", {L"ALPHA 3.0"}, {L"alpha 3.0"}, 0},
       {"whole title only", {L"Alpha 3.0 extra"}, {L"Alpha 3.0", L"Alpha"}, -1},
-      {"of two with the title, the one FindWindowA finds", {L"Twice", L"Twice"}, {L"Twice"}, -2},
+      {"of two with the title, the one FindWindowW finds", {L"Twice", L"Twice"}, {L"Twice"}, -2},
       {"double-byte title", {L"Zeva数字证书客户端软件 3.8 卸载"}, {L"Zeva数字证书客户端软件 3.8 卸载"}, 0},
       {"no window at all", {}, {L"Alpha"}, -1},
   };
@@ -335,8 +335,8 @@ TEST(FindFirstTopLevelWindow, FindsWhatFindWindowFindsForTheFirstTitleWithAWindo
     std::vector<std::string> titles;
     for (const std::wstring& title : c.titles) titles.push_back(N(tag + title));
     HWND byFindWindow = nullptr;
-    for (const std::string& title : titles) {
-      if ((byFindWindow = ::FindWindowA(nullptr, title.c_str())) != nullptr) break;
+    for (const std::wstring& title : c.titles) {
+      if ((byFindWindow = ::FindWindowW(nullptr, (tag + title).c_str())) != nullptr) break;
     }
     const HWND found = reinterpret_cast<HWND>(FindFirstTopLevelWindow(titles));
     EXPECT_EQ(found, byFindWindow) << c.what;

@@ -180,8 +180,9 @@ class RecordingDesk : public ShortcutDesk {
     return true;
   }
   void Notify(const std::string& linkPath) override { notified.push_back(linkPath); }
+  void RemoveLink(const std::string& linkPath) override { removed.push_back(linkPath); }
 
-  std::vector<std::string> folders, links, notified;
+  std::vector<std::string> folders, links, notified, removed;
 
  private:
   bool hasDesktop_, hasPrograms_;

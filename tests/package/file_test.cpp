@@ -48,9 +48,10 @@ TEST(EzpFileReplacer, WritesEveryTargetOfUpTo259Bytes) {
     ASSERT_TRUE(fs::is_directory(fs::path(L"\\\\?\\") += P(folder))) << c.what;
     std::string text = folder;
     if (c.doubled) text.insert(text.rfind('\\'), "\\");
-    std::string name = "乗" + std::string(259 - text.size() - 7, 'n') + ".dll";
+    // 259 UTF-16 units, the most a path buffer of 260 holds: 乗 is one unit (and three UTF-8 bytes).
+    std::string name = "乗" + std::string(259 - text.size() - 6, 'n') + ".dll";
     const std::string target = text + (c.doubled ? "/" : "\\") + name;
-    ASSERT_EQ(target.size(), 259u) << c.what;
+    ASSERT_EQ(fs::u8path(target).wstring().size(), 259u) << c.what;
     const fs::path real = fs::path(L"\\\\?\\") += P(folder + "\\" + name);
 
     Bytes first = MakeContent(5000, 1), second = MakeContent(700, 2);

@@ -131,17 +131,28 @@ TEST(JoinEzpEntryPath, JoinsExactlyTheNamesTheRuleAccepts) {
   } cases[] = {
       {"\\a.dll", "F\\a.dll"},
       {"\\sub\\dir/x.txt", "F\\sub\\dir/x.txt"},
-      {"\\" + kBackslashTrail + "\\x.dll", "F\\" + kBackslashTrail + "\\x.dll"},
-      {"\\a\\" + kBackslashTrail, "F\\a\\" + kBackslashTrail},
+      // Joined as UTF-8: the 0x5C of 乗 stays inside its character.
+      {"\\" + kBackslashTrail + "\\x.dll", "F\\乗\\x.dll"},
+      {"\\a\\" + kBackslashTrail, "F\\a\\乗"},
+      {"\\" + kDigits + "/" + kBarTrail, "F\\数字/亅"},
       {"\\..\\x", ""},
       {"\\C:\\x", ""},
       {"\\aux", ""},
       {"\\a\\\\b", ""},
       {"\\a.", ""},
+      {"\\\xFE\xFE", ""},  // passes the byte rule; code page 936 may define no such character
   };
   for (const Case& c : cases) {
     std::string out = "unchanged";
     EzpStatus status = JoinEzpEntryPath("F\\", c.name, &out);
+    if (c.name == "\\\xFE\xFE") {
+      // glibc's table has no character there; Windows' may give one of its private use area.
+      std::string text;
+      const bool defined = EzpNameToText("\xFE\xFE", &text);
+      EXPECT_EQ(status, defined ? EzpStatus::kOk : EzpStatus::kNameUndefinedCharacter);
+      EXPECT_EQ(out, defined ? "F\\" + text : "unchanged");
+      continue;
+    }
     EXPECT_EQ(status, CheckEzpEntryName(c.name)) << c.name;
     EXPECT_EQ(out, c.joined.empty() ? "unchanged" : c.joined) << c.name;
   }

@@ -186,7 +186,7 @@ TEST_P(ExtractTest, TargetsThatCannotBeReplacedStayAsTheyWere) {
 }
 
 TEST_P(ExtractTest, ExtractsGbkNamedTargets) {
-  // Target paths are narrow strings in the platform's code page: UTF-8 here, 936 under Windows.
+  // Entry names are code page 936; target paths are the programs' text, UTF-8.
   Bytes content = MakeContent(1234, 6);
   EzpIndex index = Load({Rec("\\\xca\xfd\xd7\xd6.dll", content)});
   fs::create_directories(dir_ / "数字证书");

@@ -224,6 +224,8 @@ TEST_F(SampleSuite, RegistryFilesImportThroughRegedit) {
   // A code page 936 text reads back as the same characters.
   EXPECT_EQ(MachineValue(L"SOFTWARE\\ZevaSample\\Client", L"Name"),
             std::make_pair(DWORD{REG_SZ}, std::wstring(L"Zeva数字证书客户端软件")));
+  EXPECT_EQ(MachineValue(L"SOFTWARE\\ZevaSample\\Client", L"Tools"),
+            std::make_pair(DWORD{REG_EXPAND_SZ}, std::wstring(L"%ProgramFiles%\\工具")));
 
   // The providers' paths that the setup program corrects when Windows is not on drive C:, and one
   // that names its folder through %SystemRoot% and stays as it is.

@@ -161,8 +161,15 @@ std::filesystem::path AsTheSystemSeesIt(const std::filesystem::path& path) {
   return std::wstring(wow64) + L"\\" + text.substr(system.size());
 }
 
+std::string RegistryFileFolder(const std::vector<JournalEntry>& journal) {
+  for (const JournalEntry& e : journal) {
+    if (e.kind == "run" && e.fields.size() >= 3 && e.fields[0] == "regedit.exe") return e.fields[2];
+  }
+  return std::string();
+}
+
 std::vector<JournalEntry> SampleSuiteInstallationJournal(const std::string& install, const std::string& system,
-                                                         bool olderControl) {
+                                                         bool olderControl, const std::string& registryFiles) {
   std::vector<JournalEntry> j;
   // A program journals its own image path: under WoW64 one started from the system folder has its
   // image in SysWOW64, whatever name it was started by.
@@ -204,7 +211,9 @@ std::vector<JournalEntry> SampleSuiteInstallationJournal(const std::string& inst
   run("InstDrvZc.exe", "", system, system + "\\InstDrvZc.exe");
   // Registration, in its fixed order.
   const std::string regedit = Utf8(SystemRegedit()), regsvr32 = system + "\\regsvr32.exe";
-  auto import = [&](const std::string& file) { run("regedit.exe", "/s \"" + in + "\\" + file + "\"", install, regedit); };
+  auto import = [&](const std::string& file) {
+    run("regedit.exe", "/s \"" + registryFiles + "\\" + file + "\"", registryFiles, regedit);
+  };
   // native: the regsvr32 of the machine's bitness, which a 64-bit program sees in system32.
   auto reg = [&](const std::string& folder, const std::string& file, const std::string& registered,
                  bool native = false) {

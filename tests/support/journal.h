@@ -66,8 +66,13 @@ std::filesystem::path AsTheSystemSeesIt(const std::filesystem::path& path);
 // is there, the shell extension of the machine's bitness) and the certificate-extension program, its
 // window answered. Paths in UTF-8; the time a click came is not part of it. A program started from
 // the system folder journals its image path, SysWOW64's under WoW64; the 64-bit shell extension is
-// registered by the 64-bit regsvr32, whose image a 64-bit program sees in system32.
+// registered by the 64-bit regsvr32, whose image a 64-bit program sees in system32. registryFiles:
+// the folder regedit is given the registry files in (RegistryFileFolder).
 std::vector<JournalEntry> SampleSuiteInstallationJournal(const std::string& install, const std::string& system,
-                                                         bool olderControl);
+                                                         bool olderControl, const std::string& registryFiles);
+
+// The folder the first regedit of a journal was started in, where the installation put the registry
+// files it imports: the run's working folder, which holds their Unicode form. "" when none ran.
+std::string RegistryFileFolder(const std::vector<JournalEntry>& journal);
 
 }  // namespace testing_support

@@ -44,15 +44,7 @@ std::string N(const fs::path& path) {
   return narrow;
 }
 
-fs::path P(const std::string& literal) {
-#ifdef _WIN32
-  fs::path path;
-  EXPECT_TRUE(Cp936ToPath(literal, &path)) << "not code page 936";
-  return path;
-#else
-  return fs::path(literal);
-#endif
-}
+fs::path P(const std::string& literal) { return fs::u8path(literal); }
 
 Bytes ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -34,8 +34,7 @@ class TempDir {
 
 // The narrow form of a path that the package store takes (UTF-8 here, the ANSI code page on Windows).
 std::string N(const fs::path& path);
-// A path from a narrow literal of this build: source literals are UTF-8 natively and code page 936
-// in the Windows flavours.
+// A path from a narrow literal or the programs' text, both UTF-8.
 fs::path P(const std::string& literal);
 
 Bytes ReadBytes(const fs::path& path);

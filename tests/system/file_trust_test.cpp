@@ -261,17 +261,20 @@ INSTANTIATE_TEST_SUITE_P(
                     std::pair{"N:\\Program Files\\Kinsec\\SecEngine\\uninst.exe", "network drive"},
                     std::pair{"Q:\\Program Files\\Kinsec\\SecEngine\\uninst.exe", "not on a fixed local drive"}));
 
-TEST(TrustedFile, CodePage936NamesAreWalkedByCharacter) {
-  // "乗" is 0x81 0x5C in code page 936: its trail byte is no separator.
-  const std::string folder = "C:\\Program Files\\\x81\x5c";
+TEST(TrustedFile, NamesBeyondAsciiAreWholeComponents) {
+  // "é" and "乗" (whose code page 936 form ends in 0x5C) neither end a component nor swallow the
+  // separator after them.
+  const std::string folder = "C:\\Program Files\\José\\乗";
   FakeReader reader;
   reader.places["C:\\"] = kSystemDriveRoot;
   reader.places["C:\\Program Files"] = kProgramFiles;
+  reader.places["C:\\Program Files\\José"] = kInstalledFolder;
   reader.places[folder] = kInstalledFolder;
   reader.places[folder + "\\uninst.exe"] = kInstalledFile;
   TrustVerdict verdict = CheckTrustedFile(folder + "\\uninst.exe", reader, TrustedPrincipals{});
   EXPECT_TRUE(verdict.trusted) << verdict.reason;
-  EXPECT_EQ(reader.asked, (std::vector<std::string>{"C:\\", "C:\\Program Files", folder, folder + "\\uninst.exe"}));
+  EXPECT_EQ(reader.asked, (std::vector<std::string>{"C:\\", "C:\\Program Files", "C:\\Program Files\\José", folder,
+                                                    folder + "\\uninst.exe"}));
 }
 
 TEST(TrustedFile, OwnerOfTheSystemFolderIsTrustedWhereTheCallerSaysSo) {

@@ -38,7 +38,7 @@ TEST(ProcessPathMatchesName, NameRules) {
       {"update.exe", "update.exe", false},  // no separator: empty base name
       {"C\\update.exe", "update.exe", true},  // a separator at the second character counts
       {"C:\\x", "update.exe", false},         // shorter than the name
-      {"C:\\\xd6\xa4\xca\xe9\\UPDATE.exe", "update.exe", true},
+      {"C:\\证书\\UPDATE.exe", "update.exe", true},
       {"C:\\Tools\\", "", true},  // an empty base name equals the empty name
   };
   for (const Case& c : cases) EXPECT_EQ(ProcessPathMatchesName(c.path, c.name), c.match) << c.path << " / " << c.name;

@@ -1,5 +1,5 @@
 // The parameters a program of the install sequence is started with: the first "%s" becomes the
-// folder, textually, and what does not fit the 260-byte buffer is refused rather than cut.
+// folder, textually, and what does not fit the buffer of 260 UTF-16 units is refused rather than cut.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -30,6 +30,12 @@ const std::string kDir = "C:\\Program Files\\Vantor";
 
 // Texts of a given length: the last position that fits and the first that does not.
 std::string Fill(std::size_t n) { return std::string(n, 'x'); }
+// The same in characters of three UTF-8 bytes and one UTF-16 unit each.
+std::string FillWide(std::size_t n) {
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) text += "中";
+  return text;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExpandRunParametersTest,
@@ -44,7 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"doubled_percent_is_no_escape", "%%s", kDir, "%" + kDir},
         Case{"empty_directory", "a%sb", "", "ab"},
         Case{"directory_with_percent", "%s", "C:\\%s%d", "C:\\%s%d"},
-        Case{"code_page_936_directory", "\"%s\"", "C:\\\xd5\xe2\\\x81\x5c", "\"C:\\\xd5\xe2\\\x81\x5c\""},
+        Case{"directory_beyond_ascii", "\"%s\"", "C:\\José\\乗", "\"C:\\José\\乗\""},
+        Case{"counted_in_utf16_units", "%s", FillWide(259), FillWide(259)},
+        Case{"one_more_utf16_unit", "%s", FillWide(260), std::nullopt},
         Case{"largest_without_placeholder", Fill(259), kDir, Fill(259)},
         Case{"one_more_without_placeholder", Fill(260), kDir, std::nullopt},
         Case{"largest_after_replacing", "%s" + Fill(259 - kDir.size()), kDir, kDir + Fill(259 - kDir.size())},

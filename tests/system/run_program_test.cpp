@@ -52,6 +52,9 @@ std::optional<Record> ReadRecord(const fs::path& file) {
   return r;
 }
 
+// How many UTF-16 units a text of the program takes: what the buffers count.
+std::size_t Units(const std::string& text) { return fs::u8path(text).wstring().size(); }
+
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -96,7 +99,7 @@ CountedRun Counted(Call call) {
   return {result, ProcessesStartedSoFar() - before};
 }
 
-// The folder the programs run in: a space and code page 936 characters in its name, and the probe in
+// The folder the programs run in: a space and Chinese characters in its name, and the probe in
 // it as "probe.exe", so the shell has to find it there as the install sequence's calls expect.
 class RunProgramTest : public testing::Test {
  protected:
@@ -122,12 +125,13 @@ TEST_F(RunProgramTest, ParametersArriveAsWrittenAndTheProgramRunsInTheFolder) {
   EXPECT_EQ(_stricmp(record->folder.c_str(), narrow_.c_str()), 0) << record->folder;
 }
 
-// Parameters of 259 bytes are the largest that start, and arrive whole; one byte more starts nothing.
+// Parameters of 259 UTF-16 units are the largest that start, and arrive whole; one unit more starts
+// nothing.
 TEST_F(RunProgramTest, ParametersUpToTheBufferStartAndLongerOnesDoNot) {
   const std::string start = "\"" + N(record_) + "\" ";
   for (std::size_t size : {std::size_t(259), std::size_t(260)}) {
     SCOPED_TRACE(size);
-    const std::string parameters = start + std::string(size - start.size(), 'x');
+    const std::string parameters = start + std::string(size - Units(start), 'x');
     const bool fits = size < kRunTextBuffer;
     const CountedRun run = Counted([&] { return RunProgram(N(kRunProbe), parameters, narrow_); });
     EXPECT_EQ(run.result, fits ? RunResult::kEnded : RunResult::kRefused);
@@ -144,14 +148,14 @@ TEST_F(RunProgramTest, ParametersUpToTheBufferStartAndLongerOnesDoNot) {
   }
 }
 
-// A folder of 260 bytes is refused, though it names the probe's folder ("\." steps pad it), while
-// one of 259 bytes is used.
-TEST_F(RunProgramTest, FoldersUpTo259BytesAreUsedAndLongerOnesRefused) {
+// A folder of 260 UTF-16 units is refused, though it names the probe's folder ("\." steps pad it),
+// while one of 259 is used.
+TEST_F(RunProgramTest, FoldersUpTo259UnitsAreUsedAndLongerOnesRefused) {
   for (std::size_t size : {std::size_t(259), std::size_t(260)}) {
     SCOPED_TRACE(size);
     std::string padded = narrow_;
-    while (padded.size() < size) padded += size - padded.size() >= 2 ? "\\." : "\\";
-    ASSERT_EQ(padded.size(), size);
+    while (Units(padded) < size) padded += size - Units(padded) >= 2 ? "\\." : "\\";
+    ASSERT_EQ(Units(padded), size);
     const bool fits = size < kRunTextBuffer;
     const CountedRun run = Counted([&] { return RunProgram(N(kRunProbe), "\"" + N(record_) + "\"", padded); });
     EXPECT_EQ(run.result, fits ? RunResult::kEnded : RunResult::kRefused);

@@ -77,8 +77,8 @@ TEST_F(SetupLogTest, LinesAreStampedUtf8AndAlwaysOneLine) {
   SetupLog("control\tcharacters\r\nand\rbreaks");
   SetupLog("%zu files, %llu bytes", static_cast<std::size_t>(46), 1ull << 40);
   // A long text is cut at a character, never inside one, and says how long it was.
-  std::string longText = "a" + std::string(3000, '\0');
-  for (std::size_t i = 1; i < longText.size(); i += 2) longText.replace(i, 2, "中");
+  std::string longText = "a";
+  for (int i = 0; i < 1000; ++i) longText += "中";
   SetupLog("%s", longText.c_str());
   CloseSetupLog("exit 0");
   SetupLog("nothing after the last line");
@@ -88,11 +88,11 @@ TEST_F(SetupLogTest, LinesAreStampedUtf8AndAlwaysOneLine) {
   EXPECT_EQ(lines[0], Utf8(L"box \"错误\": 无法写入文件，是否忽略？ | C:\\a.dll"));
   EXPECT_EQ(lines[1], "control characters | and | breaks");
   EXPECT_EQ(lines[2], "46 files, 1099511627776 bytes");
-  const std::string note = " [cut: 3001 bytes in all]";
+  const std::string note = " [cut: 3001 bytes in all]";  // 1 + 1,000 × 3
   ASSERT_GT(lines[3].size(), note.size());
   EXPECT_EQ(lines[3].substr(lines[3].size() - note.size()), note);
-  // 1 + 999 × 2 bytes of code page 936 fit 2,000; in UTF-8 each of the 999 takes 3.
-  EXPECT_EQ(lines[3].size() - note.size(), 1u + 999u * 3u);
+  // Of 2,000 bytes, 1 + 666 × 3 fit; the 667th character would be cut.
+  EXPECT_EQ(lines[3].size() - note.size(), 1u + 666u * 3u);
   EXPECT_EQ(lines[4], "exit 0");
 }
 

@@ -71,23 +71,39 @@ TEST(StatusText, KeepsAtMost59999BytesOfThePreviousText) {
   EXPECT_EQ(ComposeStatusText("n", exact).size(), 1 + 2 + kStatusKeepBytes) << "nothing cut at the limit";
 }
 
-TEST(StatusText, CutNeverSplitsADoubleByteCharacter) {
-  // 59,998 ASCII bytes, then a two-byte character across the limit.
-  std::string previous(kStatusKeepBytes - 1, 'a');
-  previous += "\xca\xfd";
-  previous += "tail";
+// A cut never splits a UTF-8 character, nor keeps half of one at its end.
+TEST(Utf8Cut, FallsBetweenCharacters) {
+  const std::string text = "a中中";
+  const std::size_t one = std::string("a中").size();
+  struct Row {
+    std::string text;
+    std::size_t limit;
+    std::size_t kept;
+  } rows[] = {
+      {text, 100, text.size()}, {text, text.size(), text.size()}, {text, text.size() - 1, one},
+      {text.substr(0, text.size() - 1), 100, one}, {text, 1, 1}, {text, 2, 1}, {text, 0, 0}, {"", 10, 0},
+      {"\xF0\x9F\x98\x80", 3, 0}, {"x\xF0\x9F\x98\x80", 5, 5},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(Utf8Cut(row.text, row.limit), row.kept) << row.text.size() << " bytes, limit " << row.limit;
+  }
+}
+
+TEST(StatusText, CutNeverSplitsACharacter) {
+  // 59,997 ASCII bytes, then a three-byte character across the limit.
+  std::string previous(kStatusKeepBytes - 2, 'a');
+  previous += "中tail";
   std::string box = ComposeStatusText("n", previous);
-  EXPECT_EQ(box.size(), 1 + 2 + kStatusKeepBytes - 1);
+  EXPECT_EQ(box.size(), 1 + 2 + kStatusKeepBytes - 2);
   EXPECT_EQ(box.back(), 'a');
 
   // A box read back with half a character at its end (the read was cut) loses that half.
-  EXPECT_EQ(ComposeStatusText("n", "ab\xca"), "n\r\nab");
+  EXPECT_EQ(ComposeStatusText("n", "ab\xE4\xB8"), "n\r\nab");
 
   // A character that ends exactly at the limit stays whole.
-  std::string fits(kStatusKeepBytes - 2, 'a');
-  fits += "\xca\xfd";
-  fits += "more";
-  EXPECT_EQ(ComposeStatusText("n", fits).substr(3 + kStatusKeepBytes - 2), "\xca\xfd");
+  std::string fits(kStatusKeepBytes - 3, 'a');
+  fits += "中more";
+  EXPECT_EQ(ComposeStatusText("n", fits).substr(3 + kStatusKeepBytes - 3), "中");
 }
 
 TEST(CorruptPackage, MessageCarriesTheCode) {
@@ -159,10 +175,10 @@ TEST(PathList, NamesTheFolderEntryByEntry) {
       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(PathListNamesFolder(c.path, folder, expand), c.names) << c.path;
-  // Double-byte characters compare whole: 0x81 0x5C is not "\" and 0x81 0x41 is not 0x81 0x61.
-  EXPECT_TRUE(PathListNamesFolder("D:\\\x81\x41", "D:\\\x81\x41\\", expand));
-  EXPECT_FALSE(PathListNamesFolder("D:\\\x81\x61", "D:\\\x81\x41\\", expand));
-  EXPECT_FALSE(PathListNamesFolder("D:\\\x81", "D:\\\x81\x5C", expand)) << "the 0x5C of a character is no separator";
+  // Characters beyond ASCII compare byte for byte; only ASCII letters fold.
+  EXPECT_TRUE(PathListNamesFolder("d:\\工具\\BIN", "D:\\工具\\bin\\", expand));
+  EXPECT_FALSE(PathListNamesFolder("D:\\工具x", "D:\\工具\\", expand));
+  EXPECT_FALSE(PathListNamesFolder("C:\\Tools\\Müller", "C:\\Tools\\MÜller\\", expand));
 }
 
 // The environment a program is given on each kind of Windows.

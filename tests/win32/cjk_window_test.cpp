@@ -31,9 +31,9 @@ class Dialog {
 
 TEST(CjkWindow, AnsiCodePageIs936) { EXPECT_EQ(GetACP(), 936u); }
 
-TEST(CjkWindow, NarrowLiteralIsCodePage936) {
-  const char text[] = "数字证书";
-  EXPECT_EQ(std::string(text), std::string("\xca\xfd\xd7\xd6\xd6\xa4\xca\xe9"));
+TEST(CjkWindow, NarrowLiteralIsUtf8) {
+  const char text[] = "数字";
+  EXPECT_EQ(std::string(text), std::string("\xe6\x95\xb0\xe5\xad\x97"));
 }
 
 TEST(CjkWindow, TextsReadBackAsUtf16) {
@@ -43,7 +43,7 @@ TEST(CjkWindow, TextsReadBackAsUtf16) {
   EXPECT_EQ(TextOf(GetDlgItem(dialog.get(), 1001)), L"欢迎使用安装向导");
 
   HWND label = GetDlgItem(dialog.get(), 1002);
-  ASSERT_TRUE(SetWindowTextA(label, "安装程序被损坏,请重新下载!"));
+  ASSERT_TRUE(SetWindowTextW(label, L"安装程序被损坏,请重新下载!"));
   EXPECT_EQ(TextOf(label), L"安装程序被损坏,请重新下载!");
 
   // Another thread reading the text by message, as a test robot in a second process would.

@@ -63,23 +63,6 @@ TEST(WideText, TheProgramsTextRoundTrips) {
   EXPECT_EQ(win32::Narrow(L"a\xD800").substr(0, 1), "a");
 }
 
-// A cut of the program's text never splits a character, nor keeps half of one at its end.
-TEST(WideText, CutsFallBetweenCharacters) {
-  const std::string text = "a中中";
-  const std::size_t one = std::string("a中").size();
-  struct Row {
-    std::string text;
-    std::size_t limit;
-    std::size_t kept;
-  } rows[] = {
-      {text, 100, text.size()}, {text, text.size(), text.size()}, {text, text.size() - 1, one},
-      {text.substr(0, text.size() - 1), 100, one}, {text, 1, 1}, {text, 2, 1}, {text, 0, 0}, {"", 10, 0},
-  };
-  for (const Row& row : rows) {
-    EXPECT_EQ(win32::TextCut(row.text, row.limit), row.kept) << row.text.size() << " bytes, limit " << row.limit;
-  }
-}
-
 struct CodePageCase {
   const char* name;
   unsigned codePage;
