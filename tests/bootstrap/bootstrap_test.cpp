@@ -168,7 +168,9 @@ TEST(Bootstrap, UnwritableTemporaryFolderIsToldAndStartsNothing) {
   ::SetEnvironmentVariableW(L"TMP", missing.c_str());
   fs::path journal = testing_support::StartJournal();
   robot::Process p = Start(kJournalBootstrap, L"-s");
-  HWND message = robot::FindDialog(L"错误", p.id(), kShort);
+  // Looked for as long as a loaded machine may take to start a program and show its box: the wait
+  // ends as soon as the box is there.
+  HWND message = robot::FindDialog(L"错误", p.id(), testing_support::kLongWait);
   ASSERT_NE(message, nullptr);
   EXPECT_EQ(robot::MessageText(message), L"系统临时目录不可写,请检查系统盘空间是否足够!");
   EXPECT_EQ(::GetWindow(message, GW_OWNER), nullptr) << "the message has no owner";
