@@ -4,13 +4,14 @@
 // tail, waits for it too and ends with its exit code: a script, "start /wait" and a management tool
 // all get the installation's result, never a success before anything was installed.
 //
-// It runs elevated, often as SYSTEM, and the temporary folder is one every program of the person (or
-// every user, for SYSTEM's) can write to. So it makes a private folder in it that only SYSTEM and
-// the Administrators group may change, holds it against renaming, and writes and starts its programs
-// there: a library planted beside a program it starts cannot be there, nor anything at their names.
-// Each file is still written beside its name and moved into place, then held open against writing
-// and deletion and compared with the resource until the program has been started from it. The setup
-// program works in the same folder and removes it when it ends.
+// It runs elevated, often as SYSTEM. So it makes a private folder in the Windows folder's "Temp"
+// that only SYSTEM and the Administrators group may change, whoever started it (a person's own
+// temporary folder is his unelevated programs' to change), holds it against renaming, and writes and
+// starts its programs there with CreateProcessW: a library planted beside a program it starts cannot
+// be there, nor anything at their names. Each file is still written beside its name and moved into
+// place, then held open against writing and deletion and compared with the resource until the
+// program has been started from it. The setup program works in the same folder and empties it when
+// it ends; the folder itself goes through the handle held here.
 #include <windows.h>
 
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "win32/owners.h"
 #include "win32/private_folder.h"
 #include "win32/session.h"
+#include "win32/start_process.h"
 #include "win32/wide_text.h"
 
 namespace {
@@ -33,6 +35,8 @@ namespace {
 // Its own failures, by the convention the setup program's codes follow (app/exit_codes.h).
 constexpr int kExitSetupNotStarted = 1603;  // not written whole, could not be started or waited for
 constexpr int kExitAlreadyRunning = 1618;   // another copy runs, in any session; this one did nothing
+
+constexpr DWORD kLongestRuntimeWaitMs = 10 * 60 * 1000;
 
 constexpr wchar_t kUnwritableTemp[] = L"系统临时目录不可写,请检查系统盘空间是否足够!";
 constexpr wchar_t kErrorCaption[] = L"错误";
@@ -145,24 +149,21 @@ WrittenPayload ExtractResourceToTemp(int id, const char* name, const std::string
 win32::UniqueHandle Start(const std::string& file, const std::string& parameters, const std::string& folder) {
   std::wstring wideFile, wideFolder;
   if (!win32::TextToWide(file, &wideFile) || !win32::TextToWide(folder, &wideFolder)) return win32::UniqueHandle();
-  const std::wstring wideParameters = win32::Wide(parameters);
-  SHELLEXECUTEINFOW info = {};
-  info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-  info.lpVerb = L"open";
-  info.lpFile = wideFile.c_str();
-  info.lpParameters = wideParameters.c_str();
-  info.lpDirectory = wideFolder.c_str();
-  info.nShow = SW_SHOWNORMAL;
-  if (!::ShellExecuteExW(&info)) return win32::UniqueHandle();
-  return win32::UniqueHandle(info.hProcess);
+  return win32::StartProgram(wideFile, win32::Wide(parameters), wideFolder, SW_SHOWNORMAL).process;
 }
 
-// Waits for `process` while the notice window keeps being painted and answering; false when the wait
-// itself failed.
-bool WaitHandlingMessages(HANDLE process) {
+// Waits for `process` while the notice window keeps being painted and answering, at most timeoutMs
+// (INFINITE: until it ends); false when it has not ended or the wait itself failed.
+bool WaitHandlingMessages(HANDLE process, DWORD timeoutMs = INFINITE) {
+  const ULONGLONG start = ::GetTickCount64();
   for (;;) {
-    DWORD woke = ::MsgWaitForMultipleObjects(1, &process, FALSE, INFINITE, QS_ALLINPUT);
+    DWORD left = INFINITE;
+    if (timeoutMs != INFINITE) {
+      const ULONGLONG spent = ::GetTickCount64() - start;
+      if (spent >= timeoutMs) return false;
+      left = static_cast<DWORD>(timeoutMs - spent);
+    }
+    DWORD woke = ::MsgWaitForMultipleObjects(1, &process, FALSE, left, QS_ALLINPUT);
     if (woke != WAIT_OBJECT_0 + 1) return woke == WAIT_OBJECT_0;
     MSG message;
     while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -209,7 +210,7 @@ class TemporaryFolderForPrograms {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   win32::LoadLibrariesOnlyFromTheSystem();
-  g_someoneToTell = win32::HasVisibleWindowStation();
+  g_someoneToTell = win32::SomeoneCanSee(win32::OwnPresence());
 
   const win32::MachineLock lock = win32::TakeMachineLock("VANTORSHELL");
   if (lock.state == win32::MachineLockState::kAnotherCopy) return kExitAlreadyRunning;
@@ -221,8 +222,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     if (notice) ::UpdateWindow(notice.get());
   }
 
+  // The person's own temporary folder is never used: his unelevated programs control it.
   std::optional<win32::PrivateFolder> folder;
-  const std::string temp = win32::TemporaryFolder();
+  const std::string temp = win32::AdministratorsTemporaryFolder();
   if (!temp.empty()) folder = win32::MakePrivateFolder(temp);
   if (!folder) {
     TellUnwritableTemp();
@@ -238,7 +240,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
         process = Start(runtime.path, "/q /norestart", folder->path);
       }
       runtime.hold.reset();
-      if (process) (void)WaitHandlingMessages(process.get());
+      // The runtime package is an outside program: it has 10 minutes, and the installation goes on
+      // after them, as it does for every outside program the setup program waits for.
+      if (process) (void)WaitHandlingMessages(process.get(), kLongestRuntimeWaitMs);
     }
   }
 
@@ -251,16 +255,17 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   }
   // The notice goes before the wait: the setup program shows its own window.
   notice.reset();
-  folder->hold.reset();
   int code = kExitSetupNotStarted;
   const bool ended = setup && WaitHandlingMessages(setup.get());
   DWORD result = 0;
   if (ended && ::GetExitCodeProcess(setup.get(), &result)) code = static_cast<int>(result);
-  // The setup program removes the folder when it ends, all but its own file, which Windows removes
-  // when it next starts; that program has ended now, so what is left goes too. One that never
-  // started removes nothing. A folder whose program may still run is left to it.
-  if ((!setup || ended) && ::GetFileAttributesW(win32::Wide(folder->path).c_str()) != INVALID_FILE_ATTRIBUTES) {
-    (void)win32::RemoveFolderTree(folder->path);
+  // The setup program empties the folder when it ends, all but its own file, which it cannot remove
+  // while it runs; that program has ended now, so what is left goes too, through the handle held
+  // since the folder was made. A folder whose program may still run is left to it.
+  if (!setup || ended) {
+    const std::string path = folder->path;
+    const win32::FolderRemoval removal = win32::RemovePrivateFolder(*folder);
+    if (removal.scheduled == 0 && removal.failed == 0) (void)win32::ForgetRemovalsAtNextStart(path);
   }
   return code;
 }

@@ -2,7 +2,8 @@
 // driver installers, root-certificate import...): one program copied under each of their names. It
 // records that it ran, how and where, and ends at once with 0, so that it is never in the way of
 // the setup program, which ends some of these names before it installs. With VANTOR_JOURNAL_TEMP
-// set it also records its temporary folder, the TEMP it was given. With VANTOR_JOURNAL_LIBRARY set
+// set it also records its temporary folder, the TEMP it was given; with VANTOR_JOURNAL_PATH set, the
+// Path it was given. With VANTOR_JOURNAL_LIBRARY set
 // to a library's file name it records the library directory it inherited (GetDllDirectory) and
 // whether that library loads by its bare name, as a maker's tool loads its own from the folder it is
 // started in. With VANTOR_JOURNAL_EXIT set to "name=code" the copy called name ends with code.
@@ -37,6 +38,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     wchar_t temp[32768] = {};
     const DWORD length = GetEnvironmentVariableW(L"TEMP", temp, 32768);
     journal::Write(L"temp", {length < 32768 ? std::wstring(temp, length) : std::wstring()});
+  }
+  if (GetEnvironmentVariableW(L"VANTOR_JOURNAL_PATH", nullptr, 0) > 0) {
+    wchar_t path[32768] = {};
+    const DWORD length = GetEnvironmentVariableW(L"Path", path, 32768);
+    journal::Write(L"path", {length < 32768 ? std::wstring(path, length) : std::wstring()});
   }
   wchar_t library[MAX_PATH] = {};
   const DWORD named = GetEnvironmentVariableW(L"VANTOR_JOURNAL_LIBRARY", library, MAX_PATH);

@@ -23,6 +23,9 @@ inline constexpr SetupResult kResultRestartNeeded{kExitRestartNeeded, "finished;
 inline constexpr SetupResult kResultCancelled{kExitCancelled, "cancelled"};
 inline constexpr SetupResult kResultUnexpected{kExitFailed, "failed: ended unexpectedly"};
 inline constexpr SetupResult kResultDirectoryAccess{kExitFailed, "failed: a folder could not be entered"};
+inline constexpr SetupResult kResultInstallFolderNotPrivate{kExitFailed,
+                                                            "failed: the install folder could not be closed to others"};
+inline constexpr SetupResult kResultStalled{kExitFailed, "failed: no progress for 30 minutes"};
 inline constexpr SetupResult kResultFileAbandoned{kExitFailed, "failed: a file was abandoned"};
 inline constexpr SetupResult kResultDamagedPackage{kExitDamagedPackage, "a package is damaged"};
 inline constexpr SetupResult kResultAlreadyRunning{kExitAlreadyRunning, "another copy is running"};

@@ -6,11 +6,14 @@
 #include <psapi.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "app/exit_codes.h"
 #include "engine/prepare_packages.h"
 #include "system/own_program.h"
+#include "system/record_folder.h"
 #include "system/setup_log.h"
+#include "system/stall_watch.h"
 #include "system/work_folder.h"
 #include "win32/dll_search.h"
 #include "win32/machine_lock.h"
@@ -72,9 +75,12 @@ int CVantorSetupApp::InitInstance(const std::string& commandLine) {
   // once without a window and only adds its lines to the record of the copy that runs.
   const win32::MachineLock lock = win32::TakeMachineLock("VANTORSETUP");
   const bool another = lock.state == win32::MachineLockState::kAnotherCopy;
-  (void)OpenSetupLog(win32::TemporaryFolder(), !another);
+  // Kept where only administrators write, whoever runs the program.
+  const RecordFolder recordFolder = PrepareRecordFolder();
+  (void)OpenSetupLog(recordFolder.path, !another);
   SetupLog("VantorSetup %s started from \"%s\" (pid %lu), command line: %s", kSuiteVersion, OwnPath().c_str(),
            ::GetCurrentProcessId(), commandLine.c_str());
+  if (!recordFolder.note.empty()) SetupLog("%s", recordFolder.note.c_str());
   if (!lock.note.empty()) SetupLog("the program's lock: %s", lock.note.c_str());
   if (lock.state == win32::MachineLockState::kFailed) return Ended(kResultUnexpected);
   if (another) return Ended(kResultAlreadyRunning);
@@ -87,20 +93,31 @@ int CVantorSetupApp::InitInstance(const std::string& commandLine) {
   if (flags.unattended) begun = PackageUnpacking::Begin(ProgramPackageResource);
   // Without a window station a person sees, whoever started the program meant it to install: the
   // run is taken as "-s", with no window at all.
-  const bool seen = win32::HasVisibleWindowStation();
+  const win32::Presence presence = win32::OwnPresence();
+  const bool seen = win32::SomeoneCanSee(presence);
   if (seen) {
     SetupLog("mode: %s", ModeOf(flags));
   } else {
-    SetupLog("mode: no one to ask: the window station is not one a person sees; installs as \"-s\" without any "
-             "window");
+    SetupLog("mode: no one to ask: %s; installs as \"-s\" without any window",
+             !presence.visibleStation  ? "the window station is not one a person sees"
+             : *presence.session == 0 ? "the run is in session 0"
+                                      : "nobody is connected to the run's session");
   }
   if (!seen || flags.unattended) {
     SetupLog("the stores are decoded from the start: the run installs without being asked");
     if (!begun) begun = PackageUnpacking::Begin(ProgramPackageResource);
   }
   InitCommonControlsOfTheSystem();
+  // A run nobody watches always ends: one that has made no progress for long ends with 1603.
+  std::optional<StallWatch> watch;
+  if (!seen || flags.unattended) {
+    watch.emplace(SetupLogIdleMs, kStallLimitMs, 10 * 1000, [](std::uint64_t idleMs) {
+      SetupLog("no progress for %s s: the run is ended", SetupLogSeconds(idleMs).c_str());
+      ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(Ended(kResultStalled)));
+    });
+  }
   WorkFolder work;
-  (void)work.Prepare(win32::TemporaryFolder());
+  (void)work.Prepare();
   SetupResult result;
   if (!seen) {
     result = InstallWithNobodyThere(std::move(begun));

@@ -23,6 +23,7 @@
 #include "text/setup_text.h"
 #include "win32/message_box.h"
 #include "win32/session.h"
+#include "win32/start_process.h"
 #include "win32/wide_text.h"
 
 namespace {
@@ -126,6 +127,7 @@ void CVantorSetupDlg::Run() {
 SetupResult ResultOf(const InstallOutcome& outcome, bool unexpected, bool finished) {
   if (unexpected) return kResultUnexpected;
   if (outcome.end == InstallEnd::kDirectoryAccess) return kResultDirectoryAccess;
+  if (outcome.end == InstallEnd::kInstallFolderNotPrivate) return kResultInstallFolderNotPrivate;
   if (!finished) return kResultUnexpected;
   if (outcome.damagedPackage) return kResultDamagedPackage;
   if (outcome.abandonedFile) return kResultFileAbandoned;
@@ -506,14 +508,20 @@ void CVantorSetupDlg::RunFinishActions() {
     if (m_strInstallDir.empty() || !IsFilePresent(client)) {
       SetupLog("skipped: file absent: \"%s\"", client.c_str());
     } else {
-      HINSTANCE started = ::ShellExecuteW(nullptr, L"open", win32::Wide(client).c_str(), nullptr,
-                                          win32::Wide(m_strInstallDir).c_str(), SW_SHOWNORMAL);
-      const INT_PTR result = reinterpret_cast<INT_PTR>(started);
-      if (result > 32) {
-        SetupLog("started \"%s\" in \"%s\"", client.c_str(), m_strInstallDir.c_str());
+      // With the desktop's own token, as the person's shell would start it: after an administrator
+      // typed his password over a person's shoulder, that person does not get an administrator's
+      // client. Without that token the client is not started at all.
+      const win32::StartedAsDesktopUser started =
+          win32::StartAsDesktopUser(win32::Wide(client), std::wstring(), win32::Wide(m_strInstallDir), SW_SHOWNORMAL);
+      if (started.started.process) {
+        SetupLog("started \"%s\" in \"%s\" with the token of the desktop's shell (pid %lu)",
+                 client.c_str(), m_strInstallDir.c_str(), started.shell);
+      } else if (started.started.error == ERROR_NOT_FOUND) {
+        SetupLog("the client is not started: the desktop has no shell whose unelevated token it could run with");
       } else {
-        SetupLog("not started \"%s\" in \"%s\": error %ld", client.c_str(), m_strInstallDir.c_str(),
-                 static_cast<long>(result));
+        SetupLog("the client is not started: it could not be started with the token of the desktop's shell (pid %lu): "
+                 "error %lu",
+                 started.shell, started.started.error);
       }
     }
   }

@@ -17,6 +17,7 @@
 #include "system/process_scan.h"
 #include "system/setup_log.h"
 #include "system/tray.h"
+#include "win32/start_process.h"
 #include "win32/wide_text.h"
 
 const char* DescribeInstallEnd(InstallEnd end) {
@@ -24,6 +25,7 @@ const char* DescribeInstallEnd(InstallEnd end) {
     case InstallEnd::kFinished: return "finished";
     case InstallEnd::kStopped: return "stopped by a confirmed cancel";
     case InstallEnd::kDirectoryAccess: return "a folder of the installation could not be entered";
+    case InstallEnd::kInstallFolderNotPrivate: return "the install folder could not be closed to others";
   }
   return "unknown";
 }
@@ -122,28 +124,34 @@ StepResult ShowWizardAgain(InstallRun& run) {
 }
 
 // An install folder that was there before this run is used only when nobody but administrators can
-// change it: its programs are run elevated. Otherwise it gets the access a new one would have.
-void MakeInstallFolderPrivate(const std::string& installFolder) {
-  TrustVerdict verdict = CheckTrustedFolderOnMachine(installFolder);
-  if (verdict.trusted) return;
-  SetupLog("the install folder was not private: %s; it is given the access it inherits from Program Files",
-           verdict.reason.c_str());
-  if (!GiveInheritedAccess(installFolder)) {
-    SetupLog("the install folder's access could not be changed: error %lu", ::GetLastError());
-    return;
-  }
-  verdict = CheckTrustedFolderOnMachine(installFolder);
-  if (!verdict.trusted) SetupLog("the install folder is still not private: %s", verdict.reason.c_str());
-}
-
+// change anything in it: its programs and libraries are run and loaded elevated. What others own or
+// may change is closed to them; when that cannot be done the run ends before anything is deployed,
+// started or registered.
 StepResult CreateInstallFolder(InstallRun& run) {
   std::string programFiles = SpecialFolder(CSIDL_PROGRAM_FILES, "");
   if (programFiles.empty() || ::_wchdir(win32::Wide(programFiles).c_str()) != 0) return DirectoryAccessError(run);
   const bool existed = ::_wmkdir(L"Vantor") != 0;
   run.installFolder = InstallFolder();
   if (run.installFolder.empty() || run.systemFolder.empty()) return DirectoryAccessError(run);
-  if (existed) MakeInstallFolderPrivate(run.installFolder);
-  return StepResult::kNext;
+  // Its programs find its libraries along their Path once nobody else can add to it.
+  if (!existed) {
+    win32::SetOwnProgramsFolder(win32::Wide(run.installFolder));
+    return StepResult::kNext;
+  }
+  const TreeClosing closing = CloseTreeToOthers(run.installFolder);
+  if (closing.reset > 0 || closing.linksRemoved > 0) {
+    SetupLog("the install folder was open to others: %d files and folders given the Administrators as owner and the "
+             "access they inherit from Program Files, %d links removed",
+             closing.reset, closing.linksRemoved);
+  }
+  if (closing.closed) {
+    win32::SetOwnProgramsFolder(win32::Wide(run.installFolder));
+    return StepResult::kNext;
+  }
+  SetupLog("the install folder cannot be closed to others: %s; nothing is deployed", closing.reason.c_str());
+  run.wizard.ShowMessage(Question::kDirectoryAccess, "目录访问失败!请使用管理员权限运行本程序", "错误", MB_ICONERROR | MB_OK);
+  run.outcome.end = InstallEnd::kInstallFolderNotPrivate;
+  return StepResult::kEnd;
 }
 
 StepResult CloseInstallFolderHolders(InstallRun& run) {

@@ -11,6 +11,8 @@ enum class InstallEnd {
   kFinished,         // every step ran; the finished page is next
   kStopped,          // a confirmed cancel stopped it between steps (or between files)
   kDirectoryAccess,  // a folder of the installation could not be entered; the error was shown
+  kInstallFolderNotPrivate,  // an install folder that was there could not be closed to others; the
+                             // folder-access error was shown and nothing was deployed
 };
 const char* DescribeInstallEnd(InstallEnd end);
 

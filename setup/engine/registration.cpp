@@ -19,6 +19,7 @@
 #include "system/work_folder.h"
 #include "text/setup_text.h"
 #include "win32/owners.h"
+#include "win32/start_process.h"
 #include "win32/wide_text.h"
 
 namespace {
@@ -183,36 +184,6 @@ const struct {
     {"WatchData Cryptographic Provider v1.0 For ZEVA", "Image Path"},
 };
 
-// The creation time of an opened process as a FILETIME value; 0 when it cannot be read.
-std::uint64_t StartTimeOf(HANDLE process) {
-  FILETIME created = {}, exited = {}, kernel = {}, user = {};
-  if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
-  return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
-}
-
-// The start time of the process that has the id now; 0 when there is none, it cannot be opened, or
-// it has ended and is only held open.
-std::uint64_t StartTimeOfProcess(DWORD id) {
-  win32::UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
-  if (!process) return 0;
-  DWORD code = 0;
-  if (!::GetExitCodeProcess(process.get(), &code) || code != STILL_ACTIVE) return 0;
-  return StartTimeOf(process.get());
-}
-
-// The machine's running processes with their parents; none when they cannot be listed.
-std::vector<ProcessParent> RunningProcesses() {
-  std::vector<ProcessParent> running;
-  win32::UniqueFile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot) return running;
-  PROCESSENTRY32W entry = {};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
-    running.push_back({entry.th32ProcessID, entry.th32ParentProcessID});
-  }
-  return running;
-}
-
 // The prompt's texts as they show: the program may be built the ANSI way, and then shows them in
 // the machine's code page.
 struct PromptTexts {
@@ -352,21 +323,15 @@ CertExtension StartCertExtensionControl(const std::string& installFolder) {
   }
   const std::wstring wideProgram = win32::Wide(rendova);
   const std::wstring wideFolder = win32::Wide(installFolder);
-  SHELLEXECUTEINFOW info = {};
-  info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-  info.lpVerb = L"open";
-  info.lpFile = wideProgram.c_str();
-  info.lpDirectory = wideFolder.c_str();
-  info.nShow = SW_SHOW;
   // Nothing started, nothing can answer: no reason to look for its window.
   // Starting it is the system's work, counted with the wait for it.
   SetupLogWait wait(SetupWait::kOutsideProgram);
-  if (!::ShellExecuteExW(&info) || !info.hProcess) {
+  win32::StartedProcess started = win32::StartProgram(wideProgram, std::wstring(), wideFolder, SW_SHOW);
+  if (!started.process) {
     SetupLog("not started \"%s\" in \"%s\"", rendova.c_str(), installFolder.c_str());
     return CertExtension::kNotStarted;
   }
-  win32::UniqueHandle program(info.hProcess);
+  win32::UniqueHandle program = std::move(started.process);
   SetupLog("started \"%s\" in \"%s\" (pid %lu)", rendova.c_str(), installFolder.c_str(), ::GetProcessId(program.get()));
 
   // Only a window of the program started here, or of a program it started in turn, is answered:

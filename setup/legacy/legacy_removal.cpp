@@ -17,6 +17,7 @@
 #include "legacy/uninstaller_answer.h"
 #include "system/copy_open_file.h"
 #include "system/file_trust.h"
+#include "system/process_family.h"
 #include "system/process_scan.h"
 #include "system/registry.h"
 #include "system/run_program.h"
@@ -24,6 +25,7 @@
 #include "system/work_folder.h"
 #include "text/setup_text.h"
 #include "win32/owners.h"
+#include "win32/start_process.h"
 #include "win32/wide_text.h"
 
 namespace {
@@ -75,7 +77,30 @@ bool Exists(const std::string& path) {
   return win32::TextToWide(path, &wide) && ::PathFileExistsW(wide.c_str()) != FALSE;
 }
 
-// Starts file through the shell with parameters in folder ("" for none) and waits for it to end, for
+// The uninstaller last started here and the programs it started in turn (its copy "Au_.exe" above
+// all): only a process of that family counts as an uninstaller at work, never one that merely has
+// the name, which any user's program can take. Nothing before the first uninstaller starts.
+std::optional<ProcessFamily> g_uninstallers;
+
+// Whether a process called name (lower case) of the last uninstaller's family runs.
+bool UninstallerFamilyRuns(const std::string& name) {
+  if (!g_uninstallers) return false;
+  const std::vector<RunningProcess> running = RunningProcessesNamed();
+  std::vector<ProcessParent> parents;
+  for (const RunningProcess& process : running) parents.push_back(process.ids);
+  g_uninstallers->Update(parents, [](std::uint32_t id) { return StartTimeOfProcess(id); });
+  const std::wstring wanted = win32::Wide(name);
+  for (const RunningProcess& process : running) {
+    if (::CompareStringOrdinal(process.name.data(), static_cast<int>(process.name.size()), wanted.data(),
+                               static_cast<int>(wanted.size()), TRUE) != CSTR_EQUAL) {
+      continue;
+    }
+    if (g_uninstallers->Contains(process.ids.id, StartTimeOfProcess(process.ids.id))) return true;
+  }
+  return false;
+}
+
+// Starts file with parameters in folder ("" for none) and waits for it to end, for
 // 10 minutes at most. A program that does not start is passed over.
 void RunUninstaller(const std::string& file, const char* parameters, const std::string& folder, int show) {
   std::wstring wideFile, wideFolder;
@@ -84,24 +109,18 @@ void RunUninstaller(const std::string& file, const char* parameters, const std::
     return;
   }
   const std::wstring wideParameters = win32::Wide(parameters);
-  SHELLEXECUTEINFOW info = {};
-  info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-  info.lpVerb = L"open";
-  info.lpFile = wideFile.c_str();
-  info.lpParameters = wideParameters.c_str();
-  info.lpDirectory = wideFolder.empty() ? nullptr : wideFolder.c_str();
-  info.nShow = show;
   // Starting it is the system's work, counted with the wait for it.
   SetupLogWait wait(SetupWait::kOutsideProgram);
-  if (!::ShellExecuteExW(&info)) {
-    SetupLog("not started the uninstaller \"%s\" %s: error %lu", file.c_str(), parameters, ::GetLastError());
+  win32::StartedProcess started = win32::StartProgram(wideFile, wideParameters, wideFolder, show);
+  if (!started.process) {
+    SetupLog("not started the uninstaller \"%s\" %s: error %lu", file.c_str(), parameters, started.error);
     return;
   }
-  win32::UniqueHandle process(info.hProcess);
+  win32::UniqueHandle process = std::move(started.process);
   SetupLog("started the uninstaller \"%s\" %s (pid %lu)", file.c_str(), parameters,
-           process ? ::GetProcessId(process.get()) : 0ul);
-  if (!process) return;
+           ::GetProcessId(process.get()));
+  // Known by its handle, held until it has ended: what it starts in turn is its family.
+  g_uninstallers.emplace(::GetProcessId(process.get()), StartTimeOf(process.get()));
   if (::WaitForSingleObject(process.get(), kLongestOutsideWaitMs) != WAIT_OBJECT_0) {
     SetupLog("the uninstaller \"%s\" still runs after %s s: left running", file.c_str(),
              SetupLogSeconds(wait.ElapsedMs()).c_str());
@@ -138,7 +157,7 @@ class WindowDesk : public UninstallerDesk {
     return FindFirstTopLevelWindow(titles);
   }
   void ClickConfirmButtons(std::uintptr_t window) override;
-  bool IsProcessRunning(const std::string& name) override { return ::IsProcessRunning(name); }
+  bool IsProcessRunning(const std::string& name) override { return UninstallerFamilyRuns(name); }
 };
 
 }  // namespace
@@ -335,7 +354,105 @@ void RemoveLegacyTwinOfOwnEntry(const std::string& ownKey, const std::string& in
   (void)DeleteRegKeyTree(HKEY_LOCAL_MACHINE, twin);
 }
 
-void UninstallSecEngineAt(const std::string& folder) {
+namespace {
+
+// A path as a registry value gives it, for comparison: without the quotes around it and the
+// separators at its end.
+std::wstring ComparablePath(std::wstring text) {
+  while (!text.empty() && (text.back() == L' ' || text.back() == L'"')) text.pop_back();
+  std::size_t start = 0;
+  while (start < text.size() && (text[start] == L' ' || text[start] == L'"')) ++start;
+  text.erase(0, start);
+  while (text.size() > 3 && (text.back() == L'\\' || text.back() == L'/')) text.pop_back();
+  return text;
+}
+
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+  return !a.empty() && ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// A text value of an open key, or "" when it is none.
+std::wstring TextValue(HKEY key, const wchar_t* name) {
+  DWORD type = 0, size = 0;
+  if (::RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+      (type != REG_SZ && type != REG_EXPAND_SZ) || size == 0 || size > 65536) {
+    return std::wstring();
+  }
+  std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+  size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+  if (::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value[0]), &size) != ERROR_SUCCESS) {
+    return std::wstring();
+  }
+  value.resize(size / sizeof(wchar_t));
+  while (!value.empty() && value.back() == L'\0') value.pop_back();
+  return value;
+}
+
+// The program an uninstall entry's command starts: the quoted part, or everything up to ".exe".
+std::wstring ProgramOfCommand(const std::wstring& command) {
+  std::wstring text = command;
+  const std::size_t start = text.find_first_not_of(L' ');
+  if (start == std::wstring::npos) return std::wstring();
+  text.erase(0, start);
+  if (text[0] == L'"') {
+    const std::size_t end = text.find(L'"', 1);
+    return end == std::wstring::npos ? std::wstring() : text.substr(1, end - 1);
+  }
+  for (std::size_t at = 0; at + 4 <= text.size(); ++at) {
+    if (::CompareStringOrdinal(text.data() + at, 4, L".exe", 4, TRUE) == CSTR_EQUAL) return text.substr(0, at + 4);
+  }
+  return text;
+}
+
+// Whether HKEY_LOCAL_MACHINE, in either registry view, says SecEngine is installed in folder: its
+// product key's "setupdir" names the folder, or an uninstall entry of SecEngine runs its uninst.exe.
+bool MachineRecordsSecEngineAt(const std::string& folder) {
+  std::wstring wide;
+  if (!win32::TextToWide(folder, &wide)) return false;
+  const std::wstring wantedFolder = ComparablePath(wide);
+  const std::wstring wantedUninstaller = wantedFolder + L"\\uninst.exe";
+  for (const REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+    win32::UniqueRegKey product;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\KinSec\\Products\\SecEngine", 0, KEY_QUERY_VALUE | view,
+                        product.put()) == ERROR_SUCCESS &&
+        SamePath(ComparablePath(TextValue(product.get(), L"setupdir")), wantedFolder)) {
+      return true;
+    }
+    win32::UniqueRegKey entries;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0,
+                        KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | view, entries.put()) != ERROR_SUCCESS) {
+      continue;
+    }
+    wchar_t name[256];
+    for (DWORD index = 0;; ++index) {
+      DWORD length = 256;
+      const LONG got = ::RegEnumKeyExW(entries.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+      if (got == ERROR_MORE_DATA) continue;
+      if (got != ERROR_SUCCESS) break;
+      win32::UniqueRegKey entry;
+      if (::RegOpenKeyExW(entries.get(), name, 0, KEY_QUERY_VALUE | view, entry.put()) != ERROR_SUCCESS) continue;
+      if (TextValue(entry.get(), L"DisplayName").find(L"SecEngine") == std::wstring::npos) continue;
+      if (SamePath(ComparablePath(ProgramOfCommand(TextValue(entry.get(), L"UninstallString"))), wantedUninstaller)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Whether path lies on a local fixed drive, asked of its drive letter alone: nothing on a share is
+// looked at (as SYSTEM that hands the machine's credentials to its host), nor on a drive that may
+// ask for its disk.
+bool OnLocalFixedDrive(const std::string& path) {
+  if (path.size() < 3 || path[1] != ':' || (path[2] != '\\' && path[2] != '/')) return false;
+  const wchar_t root[] = {static_cast<wchar_t>(static_cast<unsigned char>(path[0])), L':', L'\\', L'\0'};
+  return ::GetDriveTypeW(root) == DRIVE_FIXED;
+}
+
+}  // namespace
+
+void UninstallSecEngineAt(const std::string& folder, SecEngineSource source) {
   bool installerRuns = false;
   ::EnumWindows(FindSecEngineInstaller, reinterpret_cast<LPARAM>(&installerRuns));
   if (installerRuns) return;
@@ -349,12 +466,18 @@ void UninstallSecEngineAt(const std::string& folder) {
   // SecEngine's programs are left running too. A path on a share or relative to some folder is
   // refused before it is even looked at: as SYSTEM, looking at a share hands the machine's
   // credentials to its host.
-  if (!SplitDrivePath(*uninstaller)) {
+  if (!SplitDrivePath(*uninstaller) || !OnLocalFixedDrive(*uninstaller)) {
     (void)MayRun("SecEngine's uninstaller", *uninstaller);
     return;
   }
   const bool present = Exists(*uninstaller);
   if (present && !MayRun("SecEngine's uninstaller", *uninstaller)) return;
+  if (source == SecEngineSource::kUserSettings && !MachineRecordsSecEngineAt(folder)) {
+    SetupLog("left SecEngine alone: \"%s\" comes from one user's settings, and no record under HKEY_LOCAL_MACHINE "
+             "says SecEngine is installed there",
+             folder.c_str());
+    return;
+  }
   for (const char* name : kSecEngineProcesses) KillProcessesByName(name);
   if (!present) return;
   RunUninstaller(*uninstaller, "/S", folder, SW_SHOWNORMAL);
@@ -364,7 +487,7 @@ void UninstallSecEngineAt(const std::string& folder) {
 void RemoveSecEngine() {
   const std::string setupdir = ReadRegString(HKEY_USERS, kSecEngineKey, "setupdir");
   if (!setupdir.empty()) {
-    UninstallSecEngineAt(setupdir);
+    UninstallSecEngineAt(setupdir, SecEngineSource::kUserSettings);
     return;
   }
   // An empty removable drive must not make the system ask for a disk.
@@ -373,7 +496,7 @@ void RemoveSecEngine() {
   std::string found;
   for (char drive = 'C'; drive <= 'Z' && found.empty(); ++drive) {
     const std::string folder = std::string(1, drive) + ":\\Program Files\\Kinsec\\SecEngine\\";
-    if (Exists(folder + "uninst.exe")) found = folder;
+    if (OnLocalFixedDrive(folder) && Exists(folder + "uninst.exe")) found = folder;
   }
   if (modeSet) ::SetThreadErrorMode(previousMode, nullptr);
   if (!found.empty()) UninstallSecEngineAt(found);

@@ -29,7 +29,8 @@ class UninstallerDesk {
   virtual std::uintptr_t FindFirstWindow(const std::vector<std::string>& titles) = 0;
   // Presses every child button of window whose text confirms (IsConfirmButtonText).
   virtual void ClickConfirmButtons(std::uintptr_t window) = 0;
-  // Whether a process called name (lower case) runs.
+  // Whether a process called name (lower case) runs that the uninstaller started here started in
+  // turn, or that is that uninstaller: another program may have the same name.
   virtual bool IsProcessRunning(const std::string& name) = 0;
 };
 

@@ -140,6 +140,22 @@ const TrustedPrincipals& MachineTrustedPrincipals();
 // doing so. What is inside inherits anew as well. False when it cannot be done.
 bool GiveInheritedAccess(const std::string& folder);
 
+// What CloseTreeToOthers did.
+struct TreeClosing {
+  bool closed = false;  // nothing in the tree is owned or may be changed by anyone but the trusted
+  int reset = 0;        // files and folders that were given the Administrators as owner and inherited access
+  int linksRemoved = 0;
+  std::string reason;   // why it is not closed, for the record
+};
+
+// Closes folder and everything in it to all but the trusted principals (CheckPlace's rule, each file
+// as kFile and each folder as kFolderOfFile): what another owns or may change gets the Administrators
+// group as owner and only the access it inherits (GiveInheritedAccess), folders before what they
+// hold, so that nobody else can add anything to a folder once it has been passed; a link inside
+// (junction, symbolic link), which the installation never makes, is removed and never followed.
+// Each place that was reset is checked again. The first failure ends it with the reason.
+TreeClosing CloseTreeToOthers(const std::string& folder);
+
 // CheckTrustedFile and CheckTrustedFolder on the machine.
 TrustVerdict CheckTrustedFileOnMachine(const std::string& path);
 TrustVerdict CheckTrustedFolderOnMachine(const std::string& path);

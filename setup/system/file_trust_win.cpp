@@ -5,6 +5,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <string>
+
 #include "win32/owners.h"
 #include "win32/wide_text.h"
 
@@ -138,6 +140,130 @@ bool GiveInheritedAccess(const std::string& folder) {
                                  OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
                                      UNPROTECTED_DACL_SECURITY_INFORMATION,
                                  administrators, nullptr, &empty, nullptr) == ERROR_SUCCESS;
+}
+
+namespace {
+
+// While alive, the process may take any file as its own and set its security whatever its access
+// list says, as an administrator may (SeTakeOwnershipPrivilege, SeRestorePrivilege); what it had
+// before is put back.
+class OwnershipRights {
+ public:
+  OwnershipRights() {
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token_.put())) return;
+    struct {
+      DWORD count;
+      LUID_AND_ATTRIBUTES privileges[2];
+    } wanted = {2, {}};
+    if (!::LookupPrivilegeValueW(nullptr, L"SeTakeOwnershipPrivilege", &wanted.privileges[0].Luid) ||
+        !::LookupPrivilegeValueW(nullptr, L"SeRestorePrivilege", &wanted.privileges[1].Luid)) {
+      return;
+    }
+    wanted.privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    wanted.privileges[1].Attributes = SE_PRIVILEGE_ENABLED;
+    DWORD size = sizeof previous_;
+    adjusted_ = ::AdjustTokenPrivileges(token_.get(), FALSE, reinterpret_cast<TOKEN_PRIVILEGES*>(&wanted),
+                                        sizeof previous_, reinterpret_cast<TOKEN_PRIVILEGES*>(&previous_), &size) != 0;
+  }
+  ~OwnershipRights() {
+    if (adjusted_) {
+      ::AdjustTokenPrivileges(token_.get(), FALSE, reinterpret_cast<TOKEN_PRIVILEGES*>(&previous_), 0, nullptr,
+                              nullptr);
+    }
+  }
+  OwnershipRights(const OwnershipRights&) = delete;
+  OwnershipRights& operator=(const OwnershipRights&) = delete;
+
+ private:
+  win32::UniqueHandle token_;
+  struct {
+    DWORD count;
+    LUID_AND_ATTRIBUTES privileges[2];
+  } previous_ = {0, {}};
+  bool adjusted_ = false;
+};
+
+// One place of the tree brought to the trusted shape; false with the reason when it cannot be.
+bool ClosePlace(const std::string& path, PlaceRole role, SystemSecurityReader& reader, TreeClosing* closing) {
+  PlaceSecurity place = reader.Read(path);
+  if (!place.exists) return true;  // gone meanwhile: nothing to close
+  TrustVerdict verdict = CheckPlace(path, place, role, MachineTrustedPrincipals());
+  if (verdict.trusted) return true;
+  if (!GiveInheritedAccess(path)) {
+    closing->reason = verdict.reason + "; its owner and access could not be reset: error " +
+                      std::to_string(::GetLastError());
+    return false;
+  }
+  ++closing->reset;
+  place = reader.Read(path);
+  verdict = CheckPlace(path, place, role, MachineTrustedPrincipals());
+  if (!verdict.trusted) {
+    closing->reason = verdict.reason + " (after its owner and access were reset)";
+    return false;
+  }
+  return true;
+}
+
+// Closes what folder (a folder already closed) holds, folders before their content.
+bool CloseInside(const std::wstring& folder, SystemSecurityReader& reader, TreeClosing* closing, int depth) {
+  if (depth > 64) {
+    closing->reason = "\"" + win32::Narrow(folder) + "\" lies deeper than 64 folders";
+    return false;
+  }
+  WIN32_FIND_DATAW found = {};
+  win32::UniqueFindHandle listing(::FindFirstFileW((folder + L"*").c_str(), &found));
+  if (!listing) {
+    if (::GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+    closing->reason = "\"" + win32::Narrow(folder) + "\" cannot be listed: error " + std::to_string(::GetLastError());
+    return false;
+  }
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::wstring path = folder + name;
+    const std::string text = win32::Narrow(path);
+    // Asked again of the name: what was listed may have changed since.
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) continue;
+    const bool isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      // A link to a folder goes with RemoveDirectory, which removes the link alone.
+      const bool gone = isFolder ? ::RemoveDirectoryW(path.c_str()) != 0 : ::DeleteFileW(path.c_str()) != 0;
+      if (!gone) {
+        closing->reason = "the link \"" + text + "\" cannot be removed: error " + std::to_string(::GetLastError());
+        return false;
+      }
+      ++closing->linksRemoved;
+      continue;
+    }
+    if (!ClosePlace(text, isFolder ? PlaceRole::kFolderOfFile : PlaceRole::kFile, reader, closing)) return false;
+    if (isFolder && !CloseInside(path + L"\\", reader, closing, depth + 1)) return false;
+  } while (::FindNextFileW(listing.get(), &found));
+  return true;
+}
+
+}  // namespace
+
+TreeClosing CloseTreeToOthers(const std::string& folder) {
+  TreeClosing closing;
+  std::wstring wide;
+  if (!win32::TextToWide(folder, &wide) || wide.empty()) {
+    closing.reason = "no path";
+    return closing;
+  }
+  while (wide.size() > 3 && (wide.back() == L'\\' || wide.back() == L'/')) wide.pop_back();
+  const OwnershipRights rights;
+  SystemSecurityReader reader;
+  const std::string bare = win32::Narrow(wide);
+  const PlaceSecurity top = reader.Read(bare);
+  if (!top.exists || !top.isFolder || top.isLink) {
+    closing.reason = "\"" + bare + "\" is " + (top.isLink ? "a link" : "no folder");
+    return closing;
+  }
+  if (!ClosePlace(bare, PlaceRole::kFolderOfFile, reader, &closing)) return closing;
+  if (!CloseInside(wide + L"\\", reader, &closing, 0)) return closing;
+  closing.closed = true;
+  return closing;
 }
 
 TrustVerdict CheckTrustedFileOnMachine(const std::string& path) {

@@ -35,3 +35,24 @@ class ProcessFamily {
  private:
   std::map<std::uint32_t, std::uint64_t> members_;  // id -> start time
 };
+
+#ifdef _WIN32
+
+#include <string>
+
+// The machine's processes as they run now, each with its parent and its program's file name (as
+// the system lists it); none when they cannot be listed.
+struct RunningProcess {
+  ProcessParent ids;
+  std::wstring name;
+};
+std::vector<RunningProcess> RunningProcessesNamed();
+std::vector<ProcessParent> RunningProcesses();
+
+// The creation time of an opened process as a FILETIME value; 0 when it cannot be read.
+std::uint64_t StartTimeOf(void* process);
+// The start time of the process that has the id now; 0 when there is none, it cannot be opened, or
+// it has ended and is only held open.
+std::uint64_t StartTimeOfProcess(std::uint32_t id);
+
+#endif

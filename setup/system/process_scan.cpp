@@ -24,6 +24,7 @@ bool IsProtectedProcess(std::uint32_t id, const ProcessInfo& info, const OwnProc
     if (!laterThanUs) return true;
   }
   if (info.critical.value_or(true)) return true;
+  if (info.service.value_or(false)) return true;
   const bool weRunInSessionZero = self.sessionId && *self.sessionId == 0;
   if (!weRunInSessionZero && info.sessionId.value_or(0) == 0) return true;
   return false;

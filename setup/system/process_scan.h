@@ -54,6 +54,9 @@ struct ProcessInfo {
   // Whether ending it stops the system (Windows: break on termination); nothing when unknown. A
   // system without the notion (Wine) reports false.
   std::optional<bool> critical;
+  // Whether the service control manager names it as a service's process; nothing when it could not
+  // be asked.
+  std::optional<bool> service;
 };
 
 // Our own process: the setup program, as the table sees it.
@@ -65,10 +68,12 @@ struct OwnProcess {
 };
 
 // Whether a process must never be listed or ended, whatever it has loaded: the setup program itself,
-// the program that started it, a critical process, and (unless the setup program runs there itself)
-// a process of session 0, where the system's services run. The id of an ended parent may have gone
-// to a later process; that one is known by a start time after ours. Whatever cannot be told counts as
-// protected: leaving a program running costs a question, ending the wrong one a restart.
+// the program that started it, a critical process, a service's process (in whatever session the setup
+// program runs: one that runs in session 0 itself, as SYSTEM, still ends no service), and (unless the
+// setup program runs there itself) any process of session 0, where the system's services run. The id
+// of an ended parent may have gone to a later process; that one is known by a start time after ours.
+// Whatever cannot be told counts as protected (leaving a program running costs a question, ending the
+// wrong one a restart), but for the service question, which then falls back to the session.
 bool IsProtectedProcess(std::uint32_t id, const ProcessInfo& info, const OwnProcess& self);
 
 // A process's modules with its start time, read through one handle.

@@ -5,6 +5,7 @@
 #include <restartmanager.h>
 #include <winternl.h>
 
+#include <set>
 #include <string>
 
 #include "system/run_program.h"
@@ -195,11 +196,37 @@ std::optional<std::vector<ProcessUse>> RestartManagerUsers(const std::vector<std
   return users;
 }
 
+// The ids of the processes the service control manager runs services in (drivers aside); nothing
+// when it cannot be asked.
+std::optional<std::set<std::uint32_t>> ServiceProcessIds() {
+  win32::UniqueServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ENUMERATE_SERVICE));
+  if (!manager) return std::nullopt;
+  std::set<std::uint32_t> ids;
+  std::vector<unsigned char> buffer(64 * 1024);
+  DWORD resume = 0;
+  for (int round = 0; round < 64; ++round) {
+    DWORD needed = 0, count = 0;
+    const BOOL done = ::EnumServicesStatusExW(manager.get(), SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_ACTIVE,
+                                              buffer.data(), static_cast<DWORD>(buffer.size()), &needed, &count,
+                                              &resume, nullptr);
+    if (!done && ::GetLastError() != ERROR_MORE_DATA) return std::nullopt;
+    const auto* services = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSW*>(buffer.data());
+    for (DWORD i = 0; i < count; ++i) {
+      if (services[i].ServiceStatusProcess.dwProcessId != 0) ids.insert(services[i].ServiceStatusProcess.dwProcessId);
+    }
+    if (done) return ids;
+    if (needed > buffer.size()) buffer.resize(needed);
+  }
+  return std::nullopt;
+}
+
 class Win32ProcessTable : public ProcessTable {
  public:
   std::vector<std::uint32_t> ProcessIds() override {
     DWORD ids[kMaxProcessIds] = {};
     DWORD bytes = 0;
+    // The services are asked for with every listing: one may have started since the last.
+    services_ = ServiceProcessIds();
     if (!::EnumProcesses(ids, sizeof ids, &bytes)) return {};
     return std::vector<std::uint32_t>(ids, ids + bytes / sizeof(DWORD));
   }
@@ -207,7 +234,10 @@ class Win32ProcessTable : public ProcessTable {
   std::optional<ProcessInfo> Info(std::uint32_t id) override {
     win32::UniqueHandle process(::OpenProcess(kAccessQuery, FALSE, id));
     if (!process) return std::nullopt;
-    return InfoOf(process.get(), id);
+    ProcessInfo info = InfoOf(process.get(), id);
+    if (!services_) services_ = ServiceProcessIds();
+    if (services_) info.service = services_->count(id) != 0;
+    return info;
   }
 
   std::optional<ProcessModules> Modules(std::uint32_t id) override {
@@ -309,6 +339,9 @@ class Win32ProcessTable : public ProcessTable {
     }
     return self;
   }
+
+ private:
+  std::optional<std::set<std::uint32_t>> services_;
 };
 
 }  // namespace

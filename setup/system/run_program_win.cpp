@@ -2,13 +2,12 @@
 
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include <initializer_list>
 
 #include "system/setup_log.h"
 #include "text/setup_text.h"
 #include "win32/owners.h"
+#include "win32/start_process.h"
 #include "win32/wide_text.h"
 
 namespace {
@@ -114,28 +113,15 @@ RunResult Start(const std::string& file, const std::string& format, const std::s
     SetupLog("not started \"%s\": its name, parameters or folder are no text of this program", file.c_str());
     return RunResult::kRefused;
   }
-  SHELLEXECUTEINFOW info = {};
-  info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-  info.hwnd = nullptr;
-  info.lpVerb = L"open";
-  info.lpFile = wideFile.c_str();
-  info.lpParameters = wideParameters.c_str();
-  info.lpDirectory = wideDirectory.c_str();
-  info.nShow = SW_SHOWNORMAL;
   // Starting a program is the system's work, counted with the wait for it.
   SetupLogWait wait(SetupWait::kOutsideProgram);
-  if (!::ShellExecuteExW(&info)) {
+  win32::StartedProcess started = win32::StartProgram(wideFile, wideParameters, wideDirectory, SW_SHOWNORMAL);
+  if (!started.process) {
     SetupLog("not started \"%s\"%s%s in \"%s\": error %lu", file.c_str(), parameters->empty() ? "" : " ",
-             parameters->c_str(), directory.c_str(), ::GetLastError());
+             parameters->c_str(), directory.c_str(), started.error);
     return RunResult::kNotStarted;
   }
-  win32::UniqueHandle process(info.hProcess);
-  if (!process) {
-    SetupLog("started \"%s\"%s%s in \"%s\": the shell gave no process to wait for", file.c_str(),
-             parameters->empty() ? "" : " ", parameters->c_str(), directory.c_str());
-    return RunResult::kEnded;
-  }
+  win32::UniqueHandle process = std::move(started.process);
   SetupLog("started \"%s\"%s%s in \"%s\" (pid %lu)", file.c_str(), parameters->empty() ? "" : " ",
            parameters->c_str(), directory.c_str(), ::GetProcessId(process.get()));
   // A wait that fails says nothing about the program's end, so it counts as still running.

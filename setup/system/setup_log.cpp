@@ -34,6 +34,7 @@ LogState& State() {
 }
 
 std::atomic<std::int64_t> g_startTicks{0};
+std::atomic<std::int64_t> g_lastLineTicks{0};
 std::atomic<std::uint64_t> g_waitedTicks[kSetupWaitKinds] = {};
 
 std::int64_t Ticks() {
@@ -323,6 +324,7 @@ void CloseSetupLog(const std::string& lastLine) {
 }
 
 void SetupLog(const char* format, ...) {
+  g_lastLineTicks.store(Ticks());
   try {
     char text[kSetupLogLineText + 1];
     va_list args;
@@ -342,6 +344,13 @@ void SetupLog(const char* format, ...) {
     Append(state, line, false);
   } catch (...) {
   }
+}
+
+std::uint64_t SetupLogIdleMs() {
+  std::int64_t last = g_lastLineTicks.load();
+  if (last == 0) last = StartTicks();
+  const std::int64_t now = Ticks();
+  return now > last ? TicksToMs(now - last) : 0;
 }
 
 SetupLogWait::SetupLogWait(SetupWait kind) : kind_(kind), start_(Ticks()) {}

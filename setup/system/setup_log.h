@@ -61,6 +61,9 @@ class SetupLogWait {
   std::int64_t start_;
 };
 
+// Milliseconds since the last line was written (since OpenSetupLog before the first).
+std::uint64_t SetupLogIdleMs();
+
 // Milliseconds since OpenSetupLog, and waited in all for kind.
 std::uint64_t SetupLogElapsedMs();
 std::uint64_t SetupLogWaitedMs(SetupWait kind);

@@ -68,24 +68,18 @@ std::optional<win32::PrivateFolder> StartedFromPrivateFolder(const std::string& 
   return win32::PrivateFolder{folder + "\\", std::move(held)};
 }
 
-std::string WindowsTemp() {
-  const std::string windows = win32::SystemFolder(::GetWindowsDirectoryW);
-  if (windows.empty()) return std::string();
-  return WithoutSeparator(windows) + "\\Temp";
-}
-
 }  // namespace
 
-bool WorkFolder::Prepare(const std::string& temporaryFolder) {
+bool WorkFolder::Prepare() {
+  const std::string temporaryFolder = win32::AdministratorsTemporaryFolder();
   std::optional<win32::PrivateFolder> folder;
   if (!temporaryFolder.empty()) folder = StartedFromPrivateFolder(temporaryFolder);
-  const bool adopted = folder.has_value();
+  adopted_ = folder.has_value();
   if (!folder && !temporaryFolder.empty()) folder = win32::MakePrivateFolder(temporaryFolder);
-  if (!folder) folder = win32::MakePrivateFolder(WindowsTemp());
   if (!folder) {
-    SetupLog("no private working folder could be made in \"%s\" or \"%s\": no package file is written and no "
-             "uninstaller of an earlier product is run",
-             temporaryFolder.c_str(), WindowsTemp().c_str());
+    SetupLog("no private working folder could be made in \"%s\": no package file is written and no uninstaller of "
+             "an earlier product is run",
+             temporaryFolder.c_str());
     return false;
   }
   folder_ = std::move(*folder);
@@ -95,21 +89,30 @@ bool WorkFolder::Prepare(const std::string& temporaryFolder) {
   SetRunWorkFolder(folder_.path);
   SetupLog("working folder: \"%s\" (%s; only SYSTEM and Administrators may change it), the TEMP and TMP of every "
            "program it starts",
-           folder_.path.c_str(), adopted ? "made for this run by the program that started it" : "made for this run");
+           folder_.path.c_str(), adopted_ ? "made for this run by the program that started it" : "made for this run");
   return true;
 }
 
 void WorkFolder::Remove() {
   if (folder_.path.empty()) return;
   SetRunWorkFolder(std::string());
-  folder_.hold.reset();
-  const win32::FolderRemoval removal = win32::RemoveFolderTree(folder_.path);
-  if (removal.scheduled == 0 && removal.failed == 0) {
-    SetupLog("removed the working folder");
+  if (adopted_) {
+    // The program that made the folder holds it and removes it once this one has ended: its own
+    // file cannot go while it runs, and nothing is left for the next start.
+    const win32::FolderRemoval removal = win32::EmptyHeldFolder(folder_.hold.get(), folder_.path);
+    folder_.hold.reset();
+    SetupLog("emptied the working folder: %d removed, %d left to the program that made it (this program's own file "
+             "among them)",
+             removal.removed, removal.failed);
   } else {
-    SetupLog("the working folder: %d removed, %d left to be removed when Windows next starts (still in use), %d "
-             "that could not be removed",
-             removal.removed, removal.scheduled, removal.failed);
+    const win32::FolderRemoval removal = win32::RemovePrivateFolder(folder_);
+    if (removal.scheduled == 0 && removal.failed == 0) {
+      SetupLog("removed the working folder");
+    } else {
+      SetupLog("the working folder: %d removed, %d left to be removed when Windows next starts (still in use), %d "
+               "that could not be removed",
+               removal.removed, removal.scheduled, removal.failed);
+    }
   }
   folder_.path.clear();
 }

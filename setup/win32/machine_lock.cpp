@@ -101,10 +101,11 @@ MachineLock TakeMachineLock(const char* name) {
   const std::string path = MachineLockFilePath(name);
   if (!path.empty()) {
     Security open(kLockAccess);
-    lock.file.reset(::CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, &open.attributes,
-                                  OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
-                                  nullptr));
+    // The file stays when it is let go. One removed on closing would stay behind, pending its
+    // removal, while anybody (every user may open it for its attributes) kept a handle to it, and
+    // nobody could open it until then.
+    lock.file.reset(::CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, &open.attributes, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!lock.file) {
       const DWORD error = ::GetLastError();
       if (error == ERROR_SHARING_VIOLATION) {

@@ -5,8 +5,8 @@
 // SYSTEM and administrators alone. Any user can make an object of that name first, so an existing
 // one counts only when SYSTEM or the Administrators group owns it: what an ordinary user made can
 // neither stop an installation nor be held by it. Behind the mutex, a file in the Windows folder
-// held without sharing and removed when it is closed: only administrators can make a file there,
-// so copies that both found the mutex taken by somebody else still exclude each other.
+// held without sharing: only administrators can make a file there, so copies that both found the
+// mutex taken by somebody else still exclude each other. The file stays there between runs.
 #pragma once
 
 #include <string>

@@ -64,6 +64,7 @@ VANTOR_OWNER_TRAITS(WindowTraits, HWND, nullptr, ::DestroyWindow);
 VANTOR_OWNER_TRAITS(LocalMemoryTraits, HLOCAL, nullptr, ::LocalFree);
 VANTOR_OWNER_TRAITS(MemoryDCTraits, HDC, nullptr, ::DeleteDC);
 VANTOR_OWNER_TRAITS(HookTraits, HHOOK, nullptr, ::UnhookWindowsHookEx);
+VANTOR_OWNER_TRAITS(ServiceTraits, SC_HANDLE, nullptr, ::CloseServiceHandle);
 #undef VANTOR_OWNER_TRAITS
 
 // Process, thread, mutex, event, token handles: empty at NULL.
@@ -72,6 +73,8 @@ using UniqueHandle = UniqueValue<HandleTraits>;
 using UniqueFile = UniqueValue<FileTraits>;
 using UniqueFindHandle = UniqueValue<FindTraits>;
 using UniqueRegKey = UniqueValue<RegKeyTraits>;
+// The service control manager and its services.
+using UniqueServiceHandle = UniqueValue<ServiceTraits>;
 using UniqueModule = UniqueValue<ModuleTraits>;
 using UniqueFont = UniqueValue<FontTraits>;
 using UniqueBitmap = UniqueValue<BitmapTraits>;

@@ -1,6 +1,7 @@
-// Folders of a run's own: made in a folder that other programs may write to (the temporary folder),
-// but usable only by SYSTEM and the Administrators group, and held so that nothing can take their
-// place while the run uses them.
+// Folders of a run's own: made in the Windows folder's "Temp", where every user may add files and
+// folders but only administrators may rename or remove what others made, usable only by SYSTEM and
+// the Administrators group, held so that nothing can take their place while the run uses them, and
+// removed through what the run holds, never through a path looked up again.
 #pragma once
 
 #include <windows.h>
@@ -19,9 +20,16 @@ inline constexpr char kPrivateFolderPrefix[] = "VantorSetup-";
 inline constexpr char kPrivateFolderSecurity[] = "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 inline constexpr char kPrivateFolderAccess[] = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 
+// The folder every elevated run makes its private folder in, whoever started it: the Windows
+// folder's "Temp" (of the system, not of a terminal-server user), without a trailing separator. A
+// person's own temporary folder is not used: the person's unelevated programs control it, and the
+// TEMP and TMP that lead there come from the person's profile. "" when it cannot be had.
+std::string AdministratorsTemporaryFolder();
+
 struct PrivateFolder {
   std::string path;  // with its trailing separator
-  // The folder, open without delete sharing: while it is held nobody can rename or remove it.
+  // The folder, open without delete sharing: while it is held nobody can rename or remove it. What
+  // is in it is removed through this handle.
   UniqueFile hold;
 };
 
@@ -39,8 +47,9 @@ std::optional<PrivateFolder> CreatePrivateFolderAt(const std::string& path);
 // Whether name (a file name, no folder) is the name MakePrivateFolder gives.
 bool IsPrivateFolderName(const std::string& name);
 
-// Opens the folder at path without delete sharing and without following a link: empty when path is
-// no folder, or a link.
+// Opens the folder at path, a private folder that another program of the run made and holds, without
+// following a link: empty when path is no folder, or a link. Its maker's handle keeps it from being
+// renamed or removed; this one keeps it while the maker's lets go.
 UniqueFile HoldFolder(const std::string& path);
 
 struct FolderRemoval {
@@ -49,9 +58,27 @@ struct FolderRemoval {
   int failed = 0;      // neither removed nor scheduled
 };
 
-// Removes folder with all it holds. A link (junction, symbolic link) is removed itself, never what it
-// leads to, and a folder is entered only when it is none. What cannot be removed now is scheduled for
-// removal when Windows next starts, contents before the folder that holds them.
+// Removes a private folder with all it holds, through its hold: every entry is opened relative to the
+// handle of the folder that holds it, without following a link, and deleted through its own handle;
+// a link (junction, symbolic link) is removed itself, never what it leads to. The folder itself is
+// deleted once its hold is let go, and only when what is at its name then is the folder that was
+// held. What cannot be removed now (a program still running from it) is scheduled for removal when
+// Windows next starts, contents before the folder.
+FolderRemoval RemovePrivateFolder(PrivateFolder& folder);
+
+// Removes what the held folder holds, as RemovePrivateFolder does, but not the folder itself and
+// without scheduling anything: what cannot be removed now is counted as failed and left to the
+// folder's maker. path names the folder for what must be asked by name (links).
+FolderRemoval EmptyHeldFolder(HANDLE folder, const std::string& path);
+
+// Opens folder (a full path) as RemovePrivateFolder's hold and removes it so; a link at folder is
+// removed itself.
 FolderRemoval RemoveFolderTree(const std::string& folder);
+
+// Takes back every removal at the next start that names folder or what is inside it
+// ("PendingFileRenameOperations"), once it is gone: a user could make a new folder or a link at its
+// name, which the removal at the start would follow. Other entries are kept as they are. The number
+// of entries taken back.
+int ForgetRemovalsAtNextStart(const std::string& folder);
 
 }  // namespace win32

@@ -99,14 +99,6 @@ std::string SystemFolder(UINT(WINAPI* call)(LPWSTR buffer, UINT size)) {
   return std::string();
 }
 
-std::string TemporaryFolder() {
-  wchar_t temp[MAX_PATH + 1] = {};
-  const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
-  std::string text;
-  if (length == 0 || length >= MAX_PATH || !WideToText(std::wstring_view(temp, length), &text)) return std::string();
-  return text;
-}
-
 std::string ModuleFileName(HMODULE module) {
   // The call cuts a path that does not fit and says so only by filling the buffer.
   for (DWORD size = MAX_PATH; size <= 32768; size *= 2) {

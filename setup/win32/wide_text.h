@@ -48,10 +48,6 @@ std::wstring LegacyFormIn(unsigned ansiCodePage, std::wstring_view text);
 // "" when the call fails.
 std::string SystemFolder(UINT(WINAPI* call)(LPWSTR buffer, UINT size));
 
-// The temporary folder as the system gives it, with its trailing separator; "" when it gives none
-// that fits a path buffer of MAX_PATH units or the program's text cannot hold it exactly.
-std::string TemporaryFolder();
-
 // The full path of a module of this process (nullptr: the program) as the program's text; "" when it
 // cannot be had whole.
 std::string ModuleFileName(HMODULE module);

@@ -12,8 +12,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,7 +96,7 @@ robot::Process HoldTheCoreLibrary() {
 
 // The lines of the run's record in the temporary folder, without their stamps.
 std::vector<std::string> RecordLines() {
-  std::string text = ReadText(fs::temp_directory_path() / "VantorSetup.log");
+  std::string text = ReadText(testing_support::SetupRecordPath());
   std::vector<std::string> lines;
   static const std::regex stamp(R"(^(\xEF\xBB\xBF)?\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \+\d+\.\d{3} )");
   std::size_t start = 0;
@@ -278,7 +280,7 @@ TEST(Wizard, OnlyOneCopyRuns) {
   EXPECT_EQ(ExitCode(again), static_cast<DWORD>(kExitFinished));
 
   // Each copy that ended at once said so in the record, after the first copy's start.
-  const std::string record = ReadText(fs::temp_directory_path() / "VantorSetup.log");
+  const std::string record = ReadText(testing_support::SetupRecordPath());
   std::size_t seconds = 0;
   for (std::size_t at = record.find("exit 1618 (another copy is running)"); at != std::string::npos;
        at = record.find("exit 1618 (another copy is running)", at + 1)) {
@@ -304,7 +306,7 @@ TEST(Wizard, OnlyOneCopyRuns) {
     robot::Process locked = Start(kSetup, L"-fix");
     EXPECT_EQ(ExitCode(locked), static_cast<DWORD>(l.exit_code)) << "the lock is not \"Global\\VANTORSETUP\"";
   }
-  EXPECT_NE(ReadText(fs::temp_directory_path() / "VantorSetup.log")
+  EXPECT_NE(ReadText(testing_support::SetupRecordPath())
                 .find("the program's lock: \"Global\\VANTORSETUP\" was made by a program that is not an administrator's"),
             std::string::npos);
 }
@@ -553,7 +555,7 @@ TEST(Wizard, DriverInstallerAskingForARestartGives3010) {
     EXPECT_EQ(ExitCode(p), c.exit_code) << testing_support::Utf8(c.result);
   }
   ::SetEnvironmentVariableW(L"VANTOR_JOURNAL_EXIT", nullptr);
-  const std::string record = ReadText(fs::temp_directory_path() / "VantorSetup.log");
+  const std::string record = ReadText(testing_support::SetupRecordPath());
   EXPECT_NE(record.rfind("the driver installer asks for a restart to complete its work"), std::string::npos);
   EXPECT_NE(record.rfind("exit 3010 (finished; a restart completes it)"), std::string::npos);
 }
@@ -571,7 +573,7 @@ TEST(Wizard, AbandonedFileIsReported) {
   ASSERT_TRUE(Answer(p, w, L"错误", question, IDNO));
   ASSERT_TRUE(Answer(p, w, L"错误", question, IDYES));
   EXPECT_EQ(ExitCode(p), static_cast<DWORD>(kExitFailed));
-  EXPECT_NE(ReadText(fs::temp_directory_path() / "VantorSetup.log").rfind("exit 1603 (failed: a file was abandoned)"),
+  EXPECT_NE(ReadText(testing_support::SetupRecordPath()).rfind("exit 1603 (failed: a file was abandoned)"),
             std::string::npos);
 }
 
@@ -585,7 +587,7 @@ TEST(Wizard, UnenterableProgramFilesEndsWithDirectoryAccessError) {
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(Answer(p, w, L"错误", L"目录访问失败!请使用管理员权限运行本程序", IDOK));
   EXPECT_EQ(ExitCode(p, kShort), static_cast<DWORD>(kExitFailed));
-  EXPECT_NE(ReadText(fs::temp_directory_path() / "VantorSetup.log").rfind("exit 1603 (failed: a folder could not be entered)"),
+  EXPECT_NE(ReadText(testing_support::SetupRecordPath()).rfind("exit 1603 (failed: a folder could not be entered)"),
             std::string::npos);
 }
 
@@ -880,6 +882,32 @@ std::size_t PayloadFiles(const char* folder) {
   return n;
 }
 
+// "Start the client" never gives a person an administrator's client: it is started with the token of
+// the desktop's shell, or not at all. Wine runs every program with one token, so what shows here is
+// which token was asked for (the shell's process is this test's) and that nothing starts without one.
+TEST(Wizard, TheClientRunsWithTheDesktopsOwnTokenOrNotAtAll) {
+  for (const bool withShell : {false, true}) {
+    SCOPED_TRACE(withShell ? "a shell" : "no shell");
+    std::optional<testing_support::DesktopShell> shell;
+    if (withShell) {
+      shell.emplace();
+      ASSERT_TRUE(shell->made());
+    }
+    robot::Process p = Start(kSetup, L"-fix");
+    EXPECT_EQ(ExitCode(p), static_cast<DWORD>(kExitFinished));
+    const std::string record = ReadText(testing_support::SetupRecordPath());
+    const std::string started = "with the token of the desktop's shell (pid " + std::to_string(::GetCurrentProcessId()) + ")";
+    if (withShell) {
+      EXPECT_NE(record.find(started), std::string::npos) << record;
+      EXPECT_NE(robot::FindTopWindow(L"VantorShell", 0, kShort), nullptr) << "the client was not started";
+      testing_support::EndSuitePrograms();
+    } else {
+      EXPECT_NE(record.find("the client is not started: the desktop has no shell"), std::string::npos) << record;
+      EXPECT_EQ(robot::FindTopWindow(L"VantorShell", 0, 0), nullptr) << "the client was started";
+    }
+  }
+}
+
 TEST(Wizard, EveryRunLeavesARecordForAdministrators) {
   const std::size_t files = PayloadFiles("setupdir") + PayloadFiles("windir");
   for (int run = 1; run <= 2; ++run) {
@@ -944,18 +972,62 @@ TEST(Wizard, EveryRunLeavesARecordForAdministrators) {
   }
   // Kept beside the screenshots, as an example of what an administrator finds.
   fs::create_directories(kScreenshots);
-  fs::copy_file(fs::temp_directory_path() / "VantorSetup.log", kScreenshots / "VantorSetup-example.log",
+  fs::copy_file(testing_support::SetupRecordPath(), kScreenshots / "VantorSetup-example.log",
                 fs::copy_options::overwrite_existing);
 }
 
 TEST(Wizard, ARecordThatCannotBeWrittenChangesNothing) {
-  const fs::path record = fs::temp_directory_path() / "VantorSetup.log";
-  ASSERT_TRUE(fs::create_directory(record));
+  const fs::path record = testing_support::SetupRecordPath();
+  ASSERT_TRUE(fs::create_directories(record));
   robot::Process p = Start(kSetup, L"-s");
   EXPECT_EQ(ExitCode(p), static_cast<DWORD>(kExitFinished));
   EXPECT_EQ(ReadText(InstallFolder() / "readme.txt"), ReadText(TreePath(VANTOR_SAMPLE_PAYLOAD) / "setupdir" / "readme.txt"));
   EXPECT_TRUE(fs::is_directory(record));
   EXPECT_TRUE(fs::is_empty(record));
+}
+
+// The record is kept where only administrators write, whoever runs the program: its folder is made
+// closed to others, one that others may change is closed to them first, and a link at its name is
+// never written through (the record then goes to the Windows folder's "Temp", and says why).
+TEST(Wizard, TheRecordIsKeptWhereOnlyAdministratorsWrite) {
+  const fs::path record = testing_support::SetupRecordPath();
+  const fs::path folder = record.parent_path();
+  wchar_t windows[MAX_PATH + 1] = {};
+  ASSERT_NE(::GetSystemWindowsDirectoryW(windows, MAX_PATH + 1), 0u);
+  const fs::path elsewhere = fs::path(windows) / L"Temp" / L"VantorSetup.log";
+  testing_support::TempDir mine;
+  const struct {
+    const char* what;
+    std::function<bool(robot::FolderLink&)> make;
+    fs::path kept;
+    const char* note;
+  } cases[] = {
+      {"no folder", [&](robot::FolderLink&) { return true; }, record, nullptr},
+      {"a folder anyone may change",
+       [&](robot::FolderLink&) { return fs::create_directories(folder) && robot::LetEveryoneChange(folder); }, record,
+       "the record's folder was open to others"},
+      {"a link to a folder of a user's", [&](robot::FolderLink& link) { return link.Make(folder, mine.path()); },
+       elsewhere, "cannot be used"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    robot::FolderLink link;
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    fs::remove(elsewhere, ec);
+    ASSERT_TRUE(c.make(link));
+    robot::Process p = Start(kSetup, L"-s");
+    EXPECT_EQ(ExitCode(p), static_cast<DWORD>(kExitFinished));
+    const std::string text = ReadText(c.kept);
+    EXPECT_NE(text.find("exit 0 (finished)"), std::string::npos) << "no record at " << c.kept;
+    if (c.note) {
+      EXPECT_NE(text.find(c.note), std::string::npos) << text.substr(0, 600);
+    }
+    if (c.kept == record) {
+      EXPECT_FALSE(robot::EveryoneMayWrite(folder)) << robot::AccessListOf(folder);
+    }
+    EXPECT_TRUE(fs::is_empty(mine.path())) << "the record was written through the link";
+  }
 }
 
 }  // namespace

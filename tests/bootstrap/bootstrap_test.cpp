@@ -72,10 +72,17 @@ JournalEntry RunIn(const fs::path& folder, const char* name, const std::string& 
   return {"run", {name, tail, Utf8(folder.wstring()), Utf8((folder / name).wstring())}};
 }
 
-// A private folder of a run: named as the bootstrap names them, directly in the temporary folder, and
-// closed to everyone but SYSTEM and Administrators.
+// Where every run makes its folder, whatever TEMP says: the Windows folder's "Temp".
+fs::path WindowsTemp() {
+  wchar_t windows[MAX_PATH + 1] = {};
+  EXPECT_NE(::GetSystemWindowsDirectoryW(windows, MAX_PATH + 1), 0u);
+  return fs::path(windows) / L"Temp";
+}
+
+// A private folder of a run: named as the bootstrap names them, directly in the Windows folder's
+// "Temp", and closed to everyone but SYSTEM and Administrators.
 void ExpectPrivateFolder(const fs::path& folder) {
-  EXPECT_EQ(folder.parent_path(), Temp().parent_path()) << folder;
+  EXPECT_TRUE(fs::equivalent(folder.parent_path(), WindowsTemp())) << folder;
   EXPECT_EQ(folder.filename().wstring().rfind(L"VantorSetup-", 0), 0u) << folder;
   EXPECT_EQ(folder.filename().wstring().size(), 20u) << folder;
   const std::string access = robot::AccessListOf(folder);
@@ -163,21 +170,64 @@ TEST(Bootstrap, WhatOthersLeaveInTheTemporaryFolderChangesNothing) {
 
 // Without a temporary folder to make its own folder in, the person is told once and nothing starts.
 TEST(Bootstrap, UnwritableTemporaryFolderIsToldAndStartsNothing) {
-  const fs::path missing = Temp() / "missing" / "folder";
-  ::SetEnvironmentVariableW(L"TEMP", missing.c_str());
-  ::SetEnvironmentVariableW(L"TMP", missing.c_str());
+  const fs::path temp = WindowsTemp();
+  const fs::path aside = temp.parent_path() / L"Temp.aside";
+  fs::rename(temp, aside);
+  testing_support::WriteBytes(temp, testing_support::BytesOf("no folder"));
   fs::path journal = testing_support::StartJournal();
   robot::Process p = Start(kJournalBootstrap, L"-s");
   // Looked for as long as a loaded machine may take to start a program and show its box: the wait
   // ends as soon as the box is there.
   HWND message = robot::FindDialog(L"错误", p.id(), testing_support::kLongWait);
-  ASSERT_NE(message, nullptr);
-  EXPECT_EQ(robot::MessageText(message), L"系统临时目录不可写,请检查系统盘空间是否足够!");
-  EXPECT_EQ(::GetWindow(message, GW_OWNER), nullptr) << "the message has no owner";
-  ASSERT_TRUE(robot::Click(message, IDOK));
-  EXPECT_EQ(ExitCode(p), kExitSetupNotStarted);
+  EXPECT_NE(message, nullptr);
+  if (message) {
+    EXPECT_EQ(robot::MessageText(message), L"系统临时目录不可写,请检查系统盘空间是否足够!");
+    EXPECT_EQ(::GetWindow(message, GW_OWNER), nullptr) << "the message has no owner";
+    EXPECT_TRUE(robot::Click(message, IDOK));
+    EXPECT_EQ(ExitCode(p), kExitSetupNotStarted);
+  }
   EXPECT_TRUE(testing_support::ReadJournal(journal).empty()) << "nothing may be started";
-  EXPECT_FALSE(fs::exists(missing.parent_path()));
+  fs::remove(temp);
+  fs::rename(aside, temp);
+}
+
+// The person's own temporary folder is his unelevated programs' to change: TEMP and TMP lead through a
+// link to a folder of his, which he points elsewhere as soon as anything of the run appears in it.
+// The run never works there: what it starts is what it carries, from a folder of its own in the
+// Windows folder's "Temp".
+TEST(Bootstrap, ThePersonsTemporaryFolderIsNeverUsed) {
+  testing_support::TempDir mine;
+  const fs::path first = mine.path() / "first";
+  const fs::path second = mine.path() / "second";
+  fs::create_directories(first);
+  fs::create_directories(second / "VantorSetup-0badf00d");
+  testing_support::WriteBytes(second / "VantorSetup-0badf00d" / "VantorSetup.exe", ReadBytes(kStandIn));
+  robot::FolderLink link;
+  const fs::path temp = mine.path() / "temp";
+  ASSERT_TRUE(link.Make(temp, first));
+  fs::path journal = testing_support::StartJournal();
+  ::SetEnvironmentVariableW(L"TEMP", temp.c_str());
+  ::SetEnvironmentVariableW(L"TMP", temp.c_str());
+
+  robot::Process p = Start(kJournalBootstrap, L"-s");
+  bool repointed = false;
+  const bool ended = robot::WaitUntil(
+      [&] {
+        if (!repointed && !fs::is_empty(first)) repointed = link.Make(temp, second);
+        return ::WaitForSingleObject(p.handle(), 0) == WAIT_OBJECT_0;
+      },
+      kLong);
+  ::SetEnvironmentVariableW(L"TEMP", Temp().c_str());
+  ::SetEnvironmentVariableW(L"TMP", Temp().c_str());
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ExitCode(p), kStandInFinished);
+  EXPECT_FALSE(repointed) << "the run wrote into the person's temporary folder";
+  EXPECT_TRUE(fs::is_empty(first));
+  const std::vector<JournalEntry> entries = testing_support::ReadJournal(journal);
+  ASSERT_EQ(entries.size(), 2u);
+  const fs::path folder = FolderOf(entries[0]);
+  ExpectPrivateFolder(folder);
+  EXPECT_EQ(entries[1], RunIn(folder, "VantorSetup.exe", "-s"));
 }
 
 TEST(Bootstrap, SecondCopyEndsAtOnceWhileTheFirstWaitsForTheRuntimePackage) {
@@ -257,9 +307,15 @@ TEST(Bootstrap, SilentChainInstallsTheSuite) {
   EXPECT_FALSE(fs::exists(folder / "vcr.exe")) << "no runtime package is carried";
   EXPECT_EQ(ExitCode(p, kLong), 0u) << "the installation reached its finished page";
   EXPECT_EQ(::WaitForSingleObject(setup.get(), 0), WAIT_OBJECT_0) << "the bootstrap ended before the setup program";
-  // Nothing of the folder stays: the bootstrap removes what the running setup program could not.
+  // Nothing of the folder stays: the bootstrap removes what the running setup program could not, and
+  // nothing is left to be removed when Windows next starts.
   EXPECT_FALSE(fs::exists(folder));
-  const std::string record = testing_support::ReadText(Temp() / "VantorSetup.log");
+  for (const fs::path& pending : robot::PendingRemovals()) {
+    EXPECT_EQ(testing_support::Utf8(pending.wstring()).find(testing_support::Utf8(folder.filename().wstring())),
+              std::string::npos)
+        << pending;
+  }
+  const std::string record = testing_support::ReadText(testing_support::SetupRecordPath());
   EXPECT_NE(record.find("made for this run by the program that started it"), std::string::npos)
       << "the setup program works in the folder it was started from";
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -138,18 +139,99 @@ TEST(InstallSequence, SilentRunShowsNeitherNoticeNorWizard) {
   ExpectFinished(outcome);
 }
 
-// An install folder that was there before, and that anyone may change (made by a person, or opened up
-// by another program), gets the access a new one has: its programs are run elevated.
-TEST(InstallSequence, AnInstallFolderOthersMayChangeIsClosedToThem) {
-  fs::create_directories(P(kInstall));
-  ASSERT_TRUE(robot::LetEveryoneChange(P(kInstall)));
-  ASSERT_TRUE(robot::EveryoneMayWrite(P(kInstall)));
+// A file the host's root itself may not change (Linux's immutable flag): nothing can reset its access.
+class Immutable {
+ public:
+  bool Make(const fs::path& file) {
+    auto writable = [&] {
+      win32::UniqueFile f(::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+      return static_cast<bool>(f);
+    };
+    if (!robot::RunUnix(L"Z:\\usr\\bin\\chattr", L"chattr +i \"" + robot::UnixPath(file) + L"\"", [&] { return !writable(); })) {
+      return false;
+    }
+    file_ = file;
+    return true;
+  }
+  ~Immutable() {
+    if (!file_.empty()) {
+      robot::RunUnix(L"Z:\\usr\\bin\\chattr", L"chattr -i \"" + robot::UnixPath(file_) + L"\"", [&] {
+        win32::UniqueFile f(::CreateFileW(file_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, 0, nullptr));
+        return static_cast<bool>(f);
+      });
+    }
+  }
 
-  RecordingWizard wizard(true, true, TempFolder());
-  ExpectFinished(RunInstallSequence(wizard));
-  const std::string access = robot::AccessListOf(P(kInstall));
-  EXPECT_EQ(access, robot::AccessListOf(P(kInstall).parent_path())) << "not the access Program Files passes on";
-  EXPECT_FALSE(robot::EveryoneMayWrite(P(kInstall))) << access;
+ private:
+  fs::path file_;
+};
+
+// An install folder that was there before, in which anyone may change something (made by a person,
+// or opened up by another program): its programs are run and its libraries loaded elevated, so
+// everything in it is closed to others, the folder itself, a subfolder of a maker's tools and a file
+// that already has the package's bytes alike, before anything is deployed. When that cannot be done
+// the run ends there.
+TEST(InstallSequence, AnInstallFolderOthersMayChangeIsClosedToThem) {
+  const fs::path install = P(kInstall);
+  const fs::path tools = install / "woqiDriver";
+  const fs::path readme = install / "readme.txt";
+  const struct {
+    const char* what;
+    std::function<bool(Immutable&)> open;  // false when the case cannot be made here
+    std::vector<fs::path> opened;
+    bool closed;
+  } cases[] = {
+      {"the folder itself", [&](Immutable&) { return robot::LetEveryoneChange(install); }, {install}, true},
+      {"a subfolder, a file in it and a file with the package's bytes",
+       [&](Immutable&) {
+         fs::create_directories(tools);
+         WriteBytes(tools / "WDSetupAPI.dll", BytesOf("planted"));
+         WriteBytes(readme, ReadBytes(SamplePayload("setupdir/readme.txt")));
+         return robot::LetEveryoneChange(tools) && robot::LetEveryoneChange(tools / "WDSetupAPI.dll") &&
+                robot::LetEveryoneChange(readme);
+       },
+       {tools, tools / "WDSetupAPI.dll", readme},
+       true},
+      {"a file whose access cannot be reset",
+       [&](Immutable& immutable) {
+         fs::create_directories(tools);
+         WriteBytes(tools / "WDSetupAPI.dll", BytesOf("planted"));
+         return robot::LetEveryoneChange(tools / "WDSetupAPI.dll") && immutable.Make(tools / "WDSetupAPI.dll");
+       },
+       {tools / "WDSetupAPI.dll"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    fs::remove_all(install, ec);
+    fs::remove(P(kSystem) / "ZevaKeyCfg.ini", ec);
+    fs::create_directories(install);
+    Immutable immutable;
+    if (!c.open(immutable)) {
+      ADD_FAILURE() << "the case could not be made";
+      continue;
+    }
+    for (const fs::path& p : c.opened) ASSERT_TRUE(robot::EveryoneMayWrite(p)) << p;
+
+    RecordingWizard wizard(true, true, TempFolder());
+    const InstallOutcome outcome = RunInstallSequence(wizard);
+    if (c.closed) {
+      ExpectFinished(outcome);
+      for (const fs::path& p : c.opened) EXPECT_FALSE(robot::EveryoneMayWrite(p)) << p;
+      EXPECT_EQ(robot::AccessListOf(install), robot::AccessListOf(install.parent_path()))
+          << "not the access Program Files passes on";
+      EXPECT_EQ(ReadText(readme), ReadText(SamplePayload("setupdir/readme.txt")));
+    } else {
+      EXPECT_EQ(outcome.end, InstallEnd::kInstallFolderNotPrivate) << DescribeInstallEnd(outcome.end);
+      EXPECT_EQ(wizard.events(), (std::vector<std::string>{
+                                     "hide", "message:错误:目录访问失败!请使用管理员权限运行本程序"}));
+      EXPECT_FALSE(fs::exists(readme)) << "nothing is deployed";
+      EXPECT_FALSE(fs::exists(P(kSystem) / "ZevaKeyCfg.ini")) << "nothing is deployed";
+    }
+  }
 }
 
 TEST(InstallSequence, UnwritableFileAsksUntilAbandoned) {

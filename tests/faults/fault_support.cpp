@@ -137,7 +137,7 @@ std::vector<fs::path> SideFiles(const fs::path& folder) {
   return found;
 }
 
-std::string Record() { return testing_support::ReadText(fs::temp_directory_path() / "VantorSetup.log"); }
+std::string Record() { return testing_support::ReadText(testing_support::SetupRecordPath()); }
 
 std::string U8(const std::wstring& text) { return testing_support::Utf8(text); }
 

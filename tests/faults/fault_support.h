@@ -71,7 +71,7 @@ std::optional<Bytes> ReadIfExists(const fs::path& path);
 bool IsSideFileName(const std::wstring& name);
 std::vector<fs::path> SideFiles(const fs::path& folder);
 
-// The setup program's record, VantorSetup.log in the temporary folder, as it stands.
+// The setup program's record, VantorSetup.log in the Windows folder's "Logs\Vantor", as it stands.
 std::string Record();
 
 // UTF-8 of a wide text, for messages.

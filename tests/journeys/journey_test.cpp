@@ -388,6 +388,9 @@ TEST(Journey, FirstInteractiveInstallation) {
   // regedit and regsvr32 cannot journal themselves: wrappers in their places do.
   ASSERT_TRUE(testing_support::JournalSystemPrograms());
   const fs::path journal = testing_support::StartJournal();
+  // The client is started with the token of the desktop's shell, as a person's Explorer would.
+  testing_support::DesktopShell shell;
+  ASSERT_TRUE(shell.made());
 
   // The bootstrap's notice is up only while it writes and starts the setup program: look without
   // pause. It handles no messages meanwhile, and under Wine its line is not on the screen in time to
@@ -525,7 +528,7 @@ TEST(Journey, RepeatInstallationOverIt) {
 }
 
 // What the runs so far wrote to the record administrators read, in UTF-8.
-std::string Record() { return ReadText(fs::temp_directory_path() / "VantorSetup.log"); }
+std::string Record() { return ReadText(testing_support::SetupRecordPath()); }
 
 // The record's word that the program with this id was ended.
 std::string EndedLine(const fs::path& program, DWORD id) {

@@ -214,10 +214,8 @@ TEST(Languages, SilentInstallationIsTheSameOnThisLanguage) {
   EXPECT_EQ(pathTypeAfter, static_cast<DWORD>(REG_EXPAND_SZ));
 
   // The record is UTF-8 throughout, its Chinese lines right.
-  wchar_t temp[MAX_PATH + 1] = {};
-  ASSERT_GT(::GetTempPathW(MAX_PATH + 1, temp), 0u);
-  const std::string record = ReadText(fs::path(temp) / L"VantorSetup.log");
-  ASSERT_FALSE(record.empty()) << "no record in " << Utf8(temp);
+  const std::string record = ReadText(SetupRecordPath());
+  ASSERT_FALSE(record.empty()) << "no record in " << Utf8(SetupRecordPath().wstring());
   std::wstring decoded;
   EXPECT_TRUE(win32::CodePageToWide(win32::kCodePageUtf8, record, &decoded)) << "the record is not valid UTF-8";
   EXPECT_NE(decoded.find(L"数字证书客户端软件.lnk"), std::wstring::npos) << "no right Chinese line in the record";

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,15 +40,16 @@ fs::path ProgramFiles() {
   ::SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, path);
   return path;
 }
-// The temporary folder every program of the user shares, as it was before the working folder.
-fs::path Shared() {
-  static const fs::path shared = [] {
-    wchar_t path[MAX_PATH + 1] = {};
-    ::GetTempPathW(MAX_PATH + 1, path);
-    return fs::path(path);
-  }();
-  return shared;
-}
+// The temporary folder every program of the user shares, as it was before the working folder took its
+// place as TEMP and TMP.
+const fs::path kShared = [] {
+  wchar_t path[MAX_PATH + 1] = {};
+  ::GetTempPathW(MAX_PATH + 1, path);
+  return fs::path(path);
+}();
+
+fs::path Shared() { return kShared; }
+
 // The run's private working folder: where the earlier installation's uninstaller is copied to, and
 // the TEMP of every uninstaller.
 fs::path Working() { return P(RunWorkFolder()); }
@@ -133,7 +135,7 @@ class LegacyRemoval : public ::testing::Test {
     journal_ = StartJournal();
     ASSERT_TRUE(OpenSetupLog(N(record_.path())));
     // From here on the temporary folder of this program, and of what it starts, is the working folder.
-    ASSERT_TRUE(work_.Prepare(N(Shared())));
+    ASSERT_TRUE(work_.Prepare());
   }
   void TearDown() override {
     work_.Remove();
@@ -217,6 +219,24 @@ TEST_F(LegacyRemoval, TheSharedTemporaryFolderIsLeftAlone) {
   RemoveOlderClient();
   EXPECT_EQ(ReadText(theirs.path() / "Au_.exe"), "theirs");
   EXPECT_EQ(ReadJournal(journal_).size(), 3u) << "the uninstaller ran and was answered";
+}
+
+// Any user's program can be called "Au_.exe": only the copy the uninstaller started here, or another
+// program of its family, is waited for. Another program of that name that runs on is left alone and
+// holds nothing up (before, it held the removal for 10 minutes).
+TEST_F(LegacyRemoval, OnlyTheUninstallersOwnCopyIsWaitedFor) {
+  TempDir strangers;
+  Place(kStandIn, strangers.path() / L"Au_.exe");
+  robot::Process stranger = robot::Process::Start((strangers.path() / L"Au_.exe").wstring(), L"");
+  ASSERT_TRUE(stranger.valid());
+  ASSERT_TRUE(robot::WaitUntil([] { return IsProcessRunning("au_.exe"); }, kShort));
+  const fs::path older = ProgramFiles() / L"ZevaOld" / L"uninst-zeva.exe";
+  Place(kSuiteUninstaller, older);
+  SetString(HKEY_LOCAL_MACHINE, kOlderClientKey, L"UninstallString", older.wstring());
+  RemoveOlderClient();
+  EXPECT_EQ(Runs(journal_), (std::vector<JournalEntry>{{"run", {"uninst-zeva.exe", "/silent"}}, {"shown", {"1"}}}));
+  EXPECT_TRUE(stranger.Running()) << "another program of that name is never ended";
+  stranger.Kill();
 }
 
 std::vector<robot::Process> StartSecEngineProcesses(const fs::path& folder);
@@ -370,23 +390,38 @@ TEST_F(LegacyRemoval, SecEngineIsFoundEndedAndUninstalled) {
   const fs::path probed = fs::path(L"C:\\Program Files\\Kinsec\\SecEngine");
   wchar_t before[MAX_PATH] = {};
   ::GetCurrentDirectoryW(MAX_PATH, before);
+  // A folder from one user's settings is SecEngine's only when a record under HKEY_LOCAL_MACHINE says
+  // so: its product key, or its uninstall entry.
+  const wchar_t* const kMachineProduct = L"SOFTWARE\\KinSec\\Products\\SecEngine";
+  const wchar_t* const kMachineEntry = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\SecEngine";
   struct Case {
     const char* what;
     fs::path folder;
     bool registry;
+    std::function<void(const fs::path&)> witness;
   } cases[] = {
-      {"found by the drive probe", probed, false},
-      {"found through its setupdir value, without a separator at the end", elsewhere.path(), true},
+      {"found by the drive probe", probed, false, [](const fs::path&) {}},
+      {"found through its setupdir value, without a separator at the end, the machine's product key naming it",
+       elsewhere.path(), true,
+       [&](const fs::path& folder) { SetString(HKEY_LOCAL_MACHINE, kMachineProduct, L"setupdir", folder.wstring() + L"\\"); }},
+      {"found through its setupdir value, its uninstall entry naming its uninstaller", elsewhere.path(), true,
+       [&](const fs::path& folder) {
+         SetString(HKEY_LOCAL_MACHINE, kMachineEntry, L"DisplayName", L"SecEngine安全引擎 2.5");
+         SetString(HKEY_LOCAL_MACHINE, kMachineEntry, L"UninstallString", L"\"" + (folder / L"uninst.exe").wstring() + L"\"");
+       }},
   };
   for (const Case& c : cases) {
     std::error_code ec;
     fs::remove(journal_, ec);
     fs::remove_all(probed, ec);
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kMachineProduct);
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kMachineEntry);
     Place(kLegacyUninstaller, c.folder / L"uninst.exe");
     if (c.registry) {
       SetString(HKEY_USERS, L"S-1-5-21-68092710-3954551908-3653655877-1000\\Software\\KinSec\\Products\\SecEngine",
                 L"setupdir", c.folder.wstring());
     }
+    c.witness(c.folder);
     std::vector<robot::Process> started = StartSecEngineProcesses(processes.path());
     RemoveSecEngine();
     for (robot::Process& p : started) EXPECT_TRUE(p.Wait(kShort)) << c.what << ": its processes are ended";
@@ -399,6 +434,31 @@ TEST_F(LegacyRemoval, SecEngineIsFoundEndedAndUninstalled) {
     wchar_t after[MAX_PATH] = {};
     ::GetCurrentDirectoryW(MAX_PATH, after);
     EXPECT_EQ(std::wstring(after), std::wstring(before)) << c.what << ": the current directory stays";
+  }
+}
+
+// One user's settings can name any folder, and the trust rule shows only that administrators put an
+// uninst.exe there, not whose it is: without a record of SecEngine under HKEY_LOCAL_MACHINE naming that
+// folder (or naming another), nothing is run or ended, and the record says why.
+TEST_F(LegacyRemoval, SecEngineFromOneUsersSettingsNeedsTheMachinesRecord) {
+  TempDir processes;
+  TempDir other;
+  const fs::path folder = ProgramFiles() / L"AnotherProduct";
+  Place(kLegacyUninstaller, folder / L"uninst.exe");
+  SetString(HKEY_USERS, L"S-1-5-21-68092710-3954551908-3653655877-1000\\Software\\KinSec\\Products\\SecEngine",
+            L"setupdir", folder.wstring());
+  for (const bool elsewhere : {false, true}) {
+    if (elsewhere) SetString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\KinSec\\Products\\SecEngine", L"setupdir", other.path().wstring());
+    std::vector<robot::Process> started = StartSecEngineProcesses(processes.path());
+    RemoveSecEngine();
+    EXPECT_EQ(ReadJournal(journal_), std::vector<JournalEntry>{}) << elsewhere;
+    EXPECT_NE(Record().find("left SecEngine alone: \"" + N(folder) + "\" comes from one user's settings"),
+              std::string::npos)
+        << Record();
+    for (robot::Process& p : started) {
+      EXPECT_TRUE(p.Running()) << "SecEngine's programs are left running";
+      p.Kill();
+    }
   }
 }
 

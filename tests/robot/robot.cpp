@@ -622,7 +622,7 @@ bool FolderLink::Make(const std::filesystem::path& link, const std::filesystem::
   const std::wstring from = UnixPath(target);
   const std::wstring parent = UnixPath(link.parent_path());
   if (from.empty() || parent.empty()) return false;
-  if (!RunUnix(L"Z:\\bin\\ln", L"ln -s " + from + L" " + parent + L"/" + link.filename().wstring(),
+  if (!RunUnix(L"Z:\\bin\\ln", L"ln -sfn " + from + L" " + parent + L"/" + link.filename().wstring(),
                [&] { return ::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES; })) {
     return false;
   }

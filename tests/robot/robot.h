@@ -180,7 +180,8 @@ class FolderLink {
   ~FolderLink();
   FolderLink(const FolderLink&) = delete;
   FolderLink& operator=(const FolderLink&) = delete;
-  // True when link now leads to target and shows as a reparse point.
+  // True when link now leads to target and shows as a reparse point; a link already there is pointed
+  // at target.
   bool Make(const std::filesystem::path& link, const std::filesystem::path& target);
 
  private:

@@ -7,6 +7,8 @@
 #include "journal.h"
 #include "test_support.h"
 
+extern "C" BOOL WINAPI SetShellWindow(HWND);  // user32; not in MinGW's headers
+
 namespace testing_support {
 
 namespace fs = std::filesystem;
@@ -86,6 +88,33 @@ void ExpectPayloadPartIn(const std::filesystem::path& payload, const char* part,
   return ::testing::AssertionFailure()
          << "the sample suite is not installed in this prefix: this case starts from the template that the "
             "CTest fixture installed_suite makes (run it through ctest, which runs the fixture first)";
+}
+
+std::filesystem::path SetupRecordPath() {
+  wchar_t windows[MAX_PATH + 1] = {};
+  if (::GetSystemWindowsDirectoryW(windows, MAX_PATH + 1) == 0) return std::filesystem::path();
+  return std::filesystem::path(windows) / L"Logs" / L"Vantor" / L"VantorSetup.log";
+}
+
+DesktopShell::DesktopShell() {
+  HANDLE ready = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  thread_ = std::thread([this, ready] {
+    threadId_ = ::GetCurrentThreadId();
+    HWND window = ::CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"Program Manager", WS_POPUP, 0, 0, 1, 1, nullptr,
+                                    nullptr, nullptr, nullptr);
+    made_ = window && ::SetShellWindow(window) && ::GetShellWindow() == window;
+    ::SetEvent(ready);
+    MSG message;
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) ::DispatchMessageW(&message);
+    if (window) ::DestroyWindow(window);
+  });
+  ::WaitForSingleObject(ready, INFINITE);
+  ::CloseHandle(ready);
+}
+
+DesktopShell::~DesktopShell() {
+  ::PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+  thread_.join();
 }
 
 }  // namespace testing_support

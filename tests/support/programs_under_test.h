@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "robot.h"
 
@@ -30,12 +31,34 @@ std::filesystem::path KnownFolder(int csidl);
 std::filesystem::path InstallFolder();
 std::filesystem::path SystemFolder();
 
+// The setup program's record, "VantorSetup.log" in the Windows folder's "Logs\Vantor".
+std::filesystem::path SetupRecordPath();
+
 // Starts the suite's program `name` from the install folder and waits for its window, which is
 // titled with the program's name.
 robot::Process StartSuiteProgram(const wchar_t* name);
 // Ends every running program of the suite that an installation starts (the client it starts at the
 // end, above all) and waits until each is gone.
 void EndSuitePrograms();
+
+// The desktop's shell window, as Explorer's is on Windows (Wine's desktop has none until a program
+// says it is the shell): a hidden window of this program, on a thread of its own that answers its
+// messages, made the shell window while the object lives. The installer starts the client with the
+// token of the shell's process, so with one of these it starts it with this program's.
+class DesktopShell {
+ public:
+  DesktopShell();
+  ~DesktopShell();
+  DesktopShell(const DesktopShell&) = delete;
+  DesktopShell& operator=(const DesktopShell&) = delete;
+  // Whether the window is the desktop's shell window.
+  bool made() const { return made_; }
+
+ private:
+  std::thread thread_;
+  DWORD threadId_ = 0;
+  bool made_ = false;
+};
 
 // Every file below `payload`'s `part` ("setupdir" or "windir") is in `target` with the same bytes.
 void ExpectPayloadPartIn(const std::filesystem::path& payload, const char* part,

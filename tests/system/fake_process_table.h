@@ -20,6 +20,7 @@ struct FakeProcess {
   bool modules_listable = true;  // EnumProcessModules succeeds (not for a 64-bit process seen from a 32-bit one)
   std::optional<std::uint32_t> session = 1;
   std::optional<bool> critical = false;
+  std::optional<bool> service = false;
   bool terminated = false;
   std::uint64_t terminated_at = 0;  // the table's clock when it was terminated
   // How long it runs on after it was terminated (kNeverEnds: for good).
@@ -169,6 +170,7 @@ class FakeProcessTable : public ProcessTable {
     info.startTime = p.start;
     info.sessionId = p.session;
     info.critical = p.critical;
+    info.service = p.service;
     return info;
   }
   bool Running(const FakeProcess& p) const {

@@ -387,12 +387,14 @@ TEST(ProcessScanner, ScanOf1024ProcessesReadsEachModuleListOnce) {
 TEST(IsProtectedProcess, Rules) {
   // We are process 50 in session 1, started at 5000 by process 40.
   const OwnProcess self{50, 40, 5000, 1};
-  auto info = [](std::uint64_t start, std::optional<std::uint32_t> session, std::optional<bool> critical) {
+  auto info = [](std::uint64_t start, std::optional<std::uint32_t> session, std::optional<bool> critical,
+                 std::optional<bool> service = false) {
     ProcessInfo i;
     i.exePath = "C:\\p\\x.exe";
     i.startTime = start;
     i.sessionId = session;
     i.critical = critical;
+    i.service = service;
     return i;
   };
   struct Case {
@@ -419,12 +421,19 @@ TEST(IsProtectedProcess, Rules) {
       {"session 0 when our session is unknown", 60, info(6000, 0, false), OwnProcess{50, 40, 5000, std::nullopt}, true},
       {"critical when we run in session 0", 60, info(6000, 0, true), OwnProcess{50, 40, 5000, 0}, true},
       {"another user's session", 60, info(6000, 2, false), self, false},
+      {"a service's process in our session", 60, info(6000, 1, false, true), self, true},
+      {"a service's process when we run in session 0", 60, info(6000, 0, false, true), OwnProcess{50, 40, 5000, 0},
+       true},
+      {"services unknown: the session decides", 60, info(6000, 1, false, std::nullopt), self, false},
+      {"services unknown, session 0 when we run there", 60, info(6000, 0, false, std::nullopt),
+       OwnProcess{50, 40, 5000, 0}, false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsProtectedProcess(c.id, c.info, c.self), c.protected_) << c.what;
 }
 
-// Our own process, our parent, a critical process and a service all run update.exe and have loaded
-// the package's library, as an ordinary process does; each operation lists or ends only the last.
+// Our own process, our parent, a critical process, a process of session 0 and a service's process in
+// our own session all run update.exe and have loaded the package's library, as an ordinary process
+// does; each operation lists or ends only the last.
 class ProtectedProcesses : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -432,6 +441,7 @@ class ProtectedProcesses : public ::testing::Test {
     table.Add(50, "C:\\s\\update.exe", {"C:\\V\\core.dll"});        // ourselves
     table.Add(60, "C:\\s\\update.exe", {"C:\\V\\core.dll"}).critical = true;
     table.Add(70, "C:\\s\\update.exe", {"C:\\V\\core.dll"}).session = 0;
+    table.Add(75, "C:\\s\\update.exe", {"C:\\V\\core.dll"}).service = true;
     table.Add(80, "C:\\s\\update.exe", {"C:\\V\\core.dll"});        // ordinary
     table.self = {50, 40, table.Find(50)->start, 1};
   }
@@ -460,7 +470,7 @@ TEST_F(ProtectedProcesses, AreNeverEndedByName) {
 TEST_F(ProtectedProcesses, AreNeverEndedFromAList) {
   // A list made before a process became protected, or by someone else: each entry is judged anew.
   ProcessList list;
-  for (std::uint32_t id : {40, 50, 60, 70, 80}) list.push_back(table.EntryOf(id));
+  for (std::uint32_t id : {40, 50, 60, 70, 75, 80}) list.push_back(table.EntryOf(id));
   ProcessScanner scanner(table);
   scanner.TerminateListed(list);
   EXPECT_EQ(table.Terminated(), std::vector<std::uint32_t>{80});

@@ -13,6 +13,7 @@
 #include "system/run_program.h"
 #include "test_support.h"
 #include "win32/dll_search.h"
+#include "win32/start_process.h"
 
 namespace {
 
@@ -83,6 +84,38 @@ TEST(LoadLibrariesOnlyFromTheSystem, ProgramsStartedAfterwardsStillSearchTheirWo
   ::SetCurrentDirectoryW(before);
   EXPECT_EQ(here, nullptr) << "the setup program itself loads no library from its current folder";
   if (here) ::FreeLibrary(here);
+}
+
+// A folder on the Path that others may write lends the programs it starts nothing: they get the
+// system's own folders, and the install folder when they are its programs.
+TEST(StartedPrograms, GetThePathOfTheSystemFoldersAndTheirOwn) {
+  TempDir theirs, install, elsewhere;
+  const fs::path own = install.path() / L"woqiDriver" / L"MakerTool.exe";
+  const fs::path other = elsewhere.path() / L"MakerTool.exe";
+  fs::create_directories(own.parent_path());
+  fs::copy_file(TreePath(VANTOR_JOURNALING_PROGRAM_EXE), own);
+  fs::copy_file(TreePath(VANTOR_JOURNALING_PROGRAM_EXE), other);
+  wchar_t path[32768] = {};
+  ::GetEnvironmentVariableW(L"Path", path, 32768);
+  ::SetEnvironmentVariableW(L"Path", (theirs.path().wstring() + L";" + path).c_str());
+  win32::SetOwnProgramsFolder(install.path().wstring() + L"\\");
+  ::SetEnvironmentVariableW(L"VANTOR_JOURNAL_PATH", L"1");
+  fs::path journal = StartJournal();
+  EXPECT_EQ(RunProgram(N(own), "", N(own.parent_path())), RunResult::kEnded);
+  EXPECT_EQ(RunProgram(N(other), "", N(other.parent_path())), RunResult::kEnded);
+  StopJournal();
+  ::SetEnvironmentVariableW(L"VANTOR_JOURNAL_PATH", nullptr);
+  ::SetEnvironmentVariableW(L"Path", path);
+  win32::SetOwnProgramsFolder(L"");
+
+  wchar_t system[MAX_PATH] = {}, windows[MAX_PATH] = {};
+  ASSERT_NE(::GetSystemDirectoryW(system, MAX_PATH), 0u);
+  ASSERT_NE(::GetSystemWindowsDirectoryW(windows, MAX_PATH), 0u);
+  const std::wstring systemPath = std::wstring(system) + L";" + windows + L";" + system + L"\\Wbem";
+  std::vector<JournalEntry> entries = ReadJournal(journal);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[1], (JournalEntry{"path", {Utf8(systemPath + L";" + install.path().wstring())}}));
+  EXPECT_EQ(entries[3], (JournalEntry{"path", {Utf8(systemPath)}}));
 }
 
 }  // namespace

@@ -89,26 +89,41 @@ TEST(MachineLock, TheFileStandsInWhenTheNameIsTaken) {
     EXPECT_NE(::GetFileAttributesA(file.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(win32::TakeMachineLock(kName).state, MachineLockState::kAnotherCopy);
   }
-  EXPECT_EQ(::GetFileAttributesA(file.c_str()), INVALID_FILE_ATTRIBUTES) << "the lock file stays";
   squatter.reset();
   const win32::MachineLock again = win32::TakeMachineLock(kName);
   EXPECT_EQ(again.state, MachineLockState::kHeld);
   EXPECT_TRUE(again.mutex);
 }
 
-// A lock file left behind (the machine lost power while a copy ran) is taken over.
-TEST(MachineLock, AFileLeftBehindIsTakenOver) {
+// The file stays where it is between runs: a run that was killed leaves it held by nobody, and a
+// program that opens it for its attributes alone (which every user may, through the folder) can
+// neither keep the next run from holding it nor let two runs hold it at once.
+TEST(MachineLock, TheFileStaysAndNothingOutsideCanDisableIt) {
   const std::string file = win32::MachineLockFilePath(kName);
   {
     win32::UniqueFile left(::CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     ASSERT_TRUE(left);
   }
+  win32::UniqueFile looker;
   {
     const win32::MachineLock lock = win32::TakeMachineLock(kName);
     EXPECT_EQ(lock.state, MachineLockState::kHeld);
     EXPECT_TRUE(lock.file);
+    looker.reset(::CreateFileA(file.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_TRUE(looker);
   }
-  EXPECT_EQ(::GetFileAttributesA(file.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(::GetFileAttributesA(file.c_str()), INVALID_FILE_ATTRIBUTES) << "the file stays";
+  {
+    const win32::MachineLock lock = win32::TakeMachineLock(kName);
+    EXPECT_EQ(lock.state, MachineLockState::kHeld);
+    EXPECT_TRUE(lock.file) << lock.note;
+    // The mutex aside, the file alone still keeps a second copy out.
+    win32::UniqueFile second(::CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0,
+                                           nullptr));
+    EXPECT_FALSE(second);
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "robot.h"
+#include "journal.h"
 #include "test_support.h"
 #include "win32/owners.h"
 #include "win32/private_folder.h"
@@ -137,6 +138,102 @@ TEST(RemoveFolderTree, WhatIsInUseIsLeftForTheNextStart) {
   ASSERT_NE(file, pending.end());
   ASSERT_NE(folder, pending.end());
   EXPECT_LT(file, folder);
+}
+
+// The bootstrap makes the folder and holds it; the setup program it starts there holds it too,
+// empties it when it ends (its own running file stays), and the bootstrap removes the rest through its
+// hold. Nothing is left for the next start.
+TEST(RemovePrivateFolder, EmptiedByTheProgramItStartedThenRemovedByItsMaker) {
+  TempDir parent;
+  std::optional<win32::PrivateFolder> made = win32::MakePrivateFolder(N(parent.path()));
+  ASSERT_TRUE(made);
+  const fs::path folder = fs::path(made->path).parent_path();
+  win32::UniqueFile adopted = win32::HoldFolder(N(folder));
+  ASSERT_TRUE(adopted) << "the maker's hold keeps the program it started from holding the folder";
+  fs::create_directories(folder / "nsu" / "deeper");
+  WriteBytes(folder / "nsu" / "deeper" / "Au_.exe", BytesOf("x"));
+  WriteBytes(folder / "setupdir.ezpi", BytesOf("x"));
+  WriteBytes(folder / "VantorSetup.exe", BytesOf("x"));
+  {
+    win32::UniqueFile running(::CreateFileW((folder / "VantorSetup.exe").wstring().c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(running);
+    const win32::FolderRemoval emptied = win32::EmptyHeldFolder(adopted.get(), N(folder));
+    EXPECT_EQ(emptied.removed, 4);
+    EXPECT_EQ(emptied.failed, 1) << "its own running file";
+    EXPECT_EQ(emptied.scheduled, 0);
+    EXPECT_TRUE(fs::exists(folder / "VantorSetup.exe"));
+    EXPECT_FALSE(fs::exists(folder / "nsu"));
+  }
+  adopted.reset();
+  const win32::FolderRemoval removal = win32::RemovePrivateFolder(*made);
+  EXPECT_EQ(removal.removed, 2);
+  EXPECT_EQ(removal.scheduled + removal.failed, 0);
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_FALSE(made->hold);
+  for (const fs::path& pending : robot::PendingRemovals()) {
+    EXPECT_NE(pending.parent_path(), folder) << pending;
+    EXPECT_NE(pending, folder);
+  }
+}
+
+// What Windows is to do at its next start: only removals of the folder and of what it holds are taken
+// back, every other entry stays as it was, in its order.
+TEST(ForgetRemovalsAtNextStart, TakesBackOnlyTheFoldersOwnRemovals) {
+  constexpr wchar_t kKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+  constexpr wchar_t kValue[] = L"PendingFileRenameOperations";
+  const std::wstring folder = L"C:\\windows\\Temp\\VantorSetup-0123abcd";
+  struct Pair {
+    std::wstring from, to;
+  };
+  const struct {
+    const char* what;
+    Pair pair;
+    bool kept;
+  } cases[] = {
+      {"another program's removal", {L"\\??\\C:\\Program Files\\Other\\old.dll", L""}, true},
+      {"the folder's own file", {L"\\??\\" + folder + L"\\VantorSetup.exe", L""}, false},
+      {"a replacement into the folder", {L"\\??\\C:\\x.new", L"!\\??\\" + folder + L"\\x"}, true},
+      {"a file in a folder whose name begins alike", {L"\\??\\" + folder + L"0\\x", L""}, true},
+      {"a replacement of a file of the folder", {L"\\??\\" + folder + L"\\a", L"!\\??\\C:\\b"}, true},
+      {"the folder, named in capitals", {L"\\??\\C:\\WINDOWS\\TEMP\\VANTORSETUP-0123ABCD", L""}, false},
+  };
+  std::wstring data;
+  std::wstring expected;
+  for (const auto& c : cases) {
+    const std::wstring pair = c.pair.from + L'\0' + c.pair.to + L'\0';
+    data += pair;
+    if (c.kept) expected += pair;
+  }
+  data += L'\0';
+  expected += L'\0';
+  win32::UniqueRegKey key;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(::RegSetValueExW(key.get(), kValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
+                             static_cast<DWORD>(data.size() * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+
+  EXPECT_EQ(win32::ForgetRemovalsAtNextStart(testing_support::Utf8(folder) + "\\"), 2);
+  auto read = [&] {
+    DWORD size = 0;
+    if (::RegQueryValueExW(key.get(), kValue, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) return std::wstring();
+    std::wstring value(size / sizeof(wchar_t), L'\0');
+    ::RegQueryValueExW(key.get(), kValue, nullptr, nullptr, reinterpret_cast<BYTE*>(&value[0]), &size);
+    return value;
+  };
+  EXPECT_EQ(read(), expected);
+  EXPECT_EQ(win32::ForgetRemovalsAtNextStart(testing_support::Utf8(folder)), 0) << "nothing more to take back";
+  EXPECT_EQ(read(), expected);
+
+  // When only the folder's own entries were there, the value goes.
+  const std::wstring own = L"\\??\\" + folder + L"\\VantorSetup.exe" + L'\0' + L'\0' + L"\\??\\" + folder + L'\0' +
+                           L'\0' + L'\0';
+  ASSERT_EQ(::RegSetValueExW(key.get(), kValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(own.data()),
+                             static_cast<DWORD>(own.size() * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  EXPECT_EQ(win32::ForgetRemovalsAtNextStart(testing_support::Utf8(folder)), 2);
+  EXPECT_EQ(::RegQueryValueExW(key.get(), kValue, nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
 }
 
 }  // namespace
