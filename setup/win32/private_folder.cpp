@@ -74,6 +74,20 @@ std::string NewNameDigits() {
 
 constexpr NTSTATUS kInvalidOwner = static_cast<NTSTATUS>(0xC000005AL);  // STATUS_INVALID_OWNER
 
+// NtCreateFile of name (relative to root, when given) with the rest of its parameters.
+NTSTATUS CreateNamed(NtCreateFileCall create, HANDLE root, std::wstring& name, PSECURITY_DESCRIPTOR security,
+                     ACCESS_MASK access, ULONG sharing, ULONG disposition, ULONG options, HANDLE* handle) {
+  UNICODE_STRING unicode;
+  unicode.Buffer = &name[0];
+  unicode.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  unicode.MaximumLength = unicode.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &unicode, OBJ_CASE_INSENSITIVE, root, security);
+  IO_STATUS_BLOCK io = {};
+  return create(handle, access, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, sharing, disposition, options,
+                nullptr, 0);
+}
+
 NTSTATUS CreateWithSecurity(NtCreateFileCall create, std::wstring& name, const char* security, HANDLE* handle) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(Wide(security).c_str(), SDDL_REVISION_1, &descriptor,
@@ -81,15 +95,8 @@ NTSTATUS CreateWithSecurity(NtCreateFileCall create, std::wstring& name, const c
     return static_cast<NTSTATUS>(0xC0000001L);  // STATUS_UNSUCCESSFUL
   }
   UniqueLocalMemory ownedDescriptor(descriptor);
-  UNICODE_STRING unicode;
-  unicode.Buffer = &name[0];
-  unicode.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
-  unicode.MaximumLength = unicode.Length;
-  OBJECT_ATTRIBUTES attributes;
-  InitializeObjectAttributes(&attributes, &unicode, OBJ_CASE_INSENSITIVE, nullptr, descriptor);
-  IO_STATUS_BLOCK io = {};
-  return create(handle, kHoldAccess, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, kHoldSharing, kCreateNew,
-                kDirectoryFile | kSynchronousIo | kOpenReparsePoint, nullptr, 0);
+  return CreateNamed(create, nullptr, name, descriptor, kHoldAccess, kHoldSharing, kCreateNew,
+                     kDirectoryFile | kSynchronousIo | kOpenReparsePoint, handle);
 }
 
 // Creates and opens the folder at path in one step, with the private security. ERROR_ALREADY_EXISTS
@@ -160,16 +167,9 @@ UniqueFile OpenInside(HANDLE folder, const std::wstring& name, DWORD access) {
   NtCreateFileCall create = NtCreateFileOfTheSystem();
   if (!create || name.empty() || name.size() * sizeof(wchar_t) >= 0xFFFF) return UniqueFile();
   std::wstring buffer = name;
-  UNICODE_STRING unicode;
-  unicode.Buffer = &buffer[0];
-  unicode.Length = static_cast<USHORT>(buffer.size() * sizeof(wchar_t));
-  unicode.MaximumLength = unicode.Length;
-  OBJECT_ATTRIBUTES attributes;
-  InitializeObjectAttributes(&attributes, &unicode, OBJ_CASE_INSENSITIVE, folder, nullptr);
-  IO_STATUS_BLOCK io = {};
   HANDLE handle = nullptr;
-  const NTSTATUS status = create(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, kAnySharing,
-                                 kOpenExisting, kSynchronousIo | kOpenReparsePoint, nullptr, 0);
+  const NTSTATUS status = CreateNamed(create, folder, buffer, nullptr, access | SYNCHRONIZE, kAnySharing,
+                                      kOpenExisting, kSynchronousIo | kOpenReparsePoint, &handle);
   return status < 0 ? UniqueFile() : UniqueFile(handle);
 }
 
