@@ -100,7 +100,9 @@ run_one() {
     # Our setup program's record says where its time went: its own work, the waits for outside
     # programs, the set pauses of the installation, the finished balloon's time, and the whole run.
     local record
-    record=$(find "$prefix/drive_c/users" -path '*/Temp/VantorSetup.log' 2>/dev/null | head -n 1)
+    # Kept in the Windows folder's Logs\Vantor; a build from before that kept it in the temporary folder.
+    record=$(find "$prefix/drive_c/windows" "$prefix/drive_c/users" \( -ipath '*/logs/vantor/VantorSetup.log' \
+      -o -path '*/Temp/VantorSetup.log' \) 2>/dev/null | head -n 1)
     if [ -n "$record" ]; then
       run_record=$(sed -nE \
         -e 's/.* the installation finished after ([0-9.]+) s: ([0-9.]+) s waiting for outside programs, ([0-9.]+) s in set pauses, [0-9.]+ s for answers, ([0-9.]+) s of its own work.*/installation=\1 outside=\2 pauses=\3 own=\4/p' \

@@ -38,7 +38,9 @@ run_pair() {
     rc=0
     wine_env "$prefix" "$WINE64" 'C:\bench\setup.exe' -s >/dev/null 2>&1 || rc=$?
     [ "$rc" = 0 ] || { echo "bench-sample-suite: the $run installation of $program exited with $rc" >&2; exit 1; }
-    record=$(find "$prefix/drive_c/users" -path '*/Temp/VantorSetup.log' | head -n 1)
+    # Kept in the Windows folder's Logs\Vantor; a build from before that kept it in the temporary folder.
+    record=$(find "$prefix/drive_c/windows" "$prefix/drive_c/users" \( -ipath '*/logs/vantor/VantorSetup.log' \
+      -o -path '*/Temp/VantorSetup.log' \) 2>/dev/null | head -n 1)
     own+=("$(sed -nE 's/.* s for answers, ([0-9.]+) s of its own work.*/\1/p' "$record" | tail -n 1)")
     peak+=("$(sed -nE 's/.* exit 0 .* at most ([0-9]+) KiB in memory.*/\1/p' "$record" | tail -n 1)")
   done
