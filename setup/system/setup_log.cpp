@@ -35,6 +35,8 @@ LogState& State() {
 
 std::atomic<std::int64_t> g_startTicks{0};
 std::atomic<std::int64_t> g_lastLineTicks{0};
+// Waits for a person under way: time spent answering is no lack of progress.
+std::atomic<int> g_personWaits{0};
 std::atomic<std::uint64_t> g_waitedTicks[kSetupWaitKinds] = {};
 
 std::int64_t Ticks() {
@@ -347,17 +349,26 @@ void SetupLog(const char* format, ...) {
 }
 
 std::uint64_t SetupLogIdleMs() {
+  if (g_personWaits.load() > 0) return 0;
   std::int64_t last = g_lastLineTicks.load();
   if (last == 0) last = StartTicks();
   const std::int64_t now = Ticks();
   return now > last ? TicksToMs(now - last) : 0;
 }
 
-SetupLogWait::SetupLogWait(SetupWait kind) : kind_(kind), start_(Ticks()) {}
+SetupLogWait::SetupLogWait(SetupWait kind) : kind_(kind), start_(Ticks()) {
+  if (kind_ == SetupWait::kPerson) ++g_personWaits;
+}
 
 SetupLogWait::~SetupLogWait() {
-  std::int64_t spent = Ticks() - start_;
+  const std::int64_t now = Ticks();
+  std::int64_t spent = now - start_;
   if (spent > 0) g_waitedTicks[static_cast<int>(kind_)] += static_cast<std::uint64_t>(spent);
+  if (kind_ == SetupWait::kPerson) {
+    // The answer is progress: the run is idle again only from here.
+    g_lastLineTicks.store(now);
+    --g_personWaits;
+  }
 }
 
 std::uint64_t SetupLogWait::ElapsedMs() const { return TicksToMs(Ticks() - start_); }

@@ -61,7 +61,8 @@ class SetupLogWait {
   std::int64_t start_;
 };
 
-// Milliseconds since the last line was written (since OpenSetupLog before the first).
+// Milliseconds since the last line was written (since OpenSetupLog before the first) or the last wait
+// for a person ended; 0 while the run waits for a person.
 std::uint64_t SetupLogIdleMs();
 
 // Milliseconds since OpenSetupLog, and waited in all for kind.

@@ -1,8 +1,8 @@
 // The bound on a run nobody watches. Every wait of the installation on an outside program or a person
 // has an end of its own, but a run can still be held without one: a read that an opportunistic lock
 // of another program holds up, a call into a program that never answers. A run that has made no
-// progress (written no line of its record) for kStallLimitMs is ended by its watch, so that the tool
-// that started it gets an answer.
+// progress (written no line of its record, and not been waiting for a person's answer) for
+// kStallLimitMs is ended by its watch, so that the tool that started it gets an answer.
 #pragma once
 
 #include <atomic>

@@ -240,4 +240,25 @@ TEST_F(SetupLogTest, WaitsAddUpByKind) {
   EXPECT_EQ(SetupLogSeconds(61005), "61.005");
 }
 
+// What the watch over an unattended run reads: the time since the last line, which a wait for a
+// person's answer does not count, and whose end counts as progress.
+TEST_F(SetupLogTest, IdleTimeIsTheTimeSinceTheLastLineOrAnswer) {
+  ASSERT_TRUE(OpenSetupLog(N(folder_)));
+  SetupLog("a line");
+  std::uint64_t before = 0;
+  {
+    SetupLogWait wait(SetupWait::kOutsideProgram);
+    ::Sleep(60);
+    before = SetupLogIdleMs();
+    EXPECT_GE(before, 40u) << "waiting for a program is no progress";
+  }
+  {
+    SetupLogWait wait(SetupWait::kPerson);
+    ::Sleep(500);
+    EXPECT_EQ(SetupLogIdleMs(), 0u) << "a person is being asked";
+  }
+  // Counted from the last line, the idle time would now be past before + 500 ms.
+  EXPECT_LT(SetupLogIdleMs(), before + 500) << "the answer was progress";
+}
+
 }  // namespace
