@@ -280,6 +280,10 @@ class Win32ProcessTable : public ProcessTable {
     // Judged through the same handle that terminates: a process that ended and whose id was given
     // to another program in between cannot be hit.
     ProcessInfo info = InfoOf(process.get(), id);
+    // Asked anew: a service may have started since the list was made.
+    if (const std::optional<std::set<std::uint32_t>> services = ServiceProcessIds()) {
+      info.service = services->count(id) != 0;
+    }
     if (!still_the_one(info)) return false;
     if (!::TerminateProcess(process.get(), 0)) {
       SetupLog("could not end \"%s\" (pid %lu): error %lu", info.exePath.c_str(), static_cast<unsigned long>(id),

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "journal.h"
 #include "robot.h"
 #include "test_support.h"
 #include "scan_probe.h"
@@ -145,6 +147,37 @@ TEST(ProcessControl, TheScansNeverEndTheirOwnProgramOrItsParent) {
   EXPECT_EQ(middle.ExitCode().value_or(99), static_cast<DWORD>(kProbePassed))
       << "0: the setup program or its parent was ended; 1 to 6: the check of scan_probe.cpp that failed";
   EXPECT_TRUE(sibling.Wait(0)) << "the unrelated instance is still running";
+}
+
+// Wine runs its services in the session of the programs, as a service of a session's own would run
+// beside an installation on Windows: ending programs by name never ends a service's process.
+TEST(ProcessControl, AServicesProcessIsNeverEndedByName) {
+  win32::UniqueServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ENUMERATE_SERVICE));
+  ASSERT_TRUE(manager);
+  std::vector<unsigned char> buffer(256 * 1024);
+  DWORD needed = 0, count = 0, resume = 0;
+  ASSERT_TRUE(::EnumServicesStatusExW(manager.get(), SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_ACTIVE,
+                                      buffer.data(), static_cast<DWORD>(buffer.size()), &needed, &count, &resume,
+                                      nullptr));
+  const auto* services = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSW*>(buffer.data());
+  DWORD own = 0;
+  ASSERT_TRUE(::ProcessIdToSessionId(::GetCurrentProcessId(), &own));
+  int tried = 0;
+  for (DWORD i = 0; i < count; ++i) {
+    const DWORD id = services[i].ServiceStatusProcess.dwProcessId;
+    DWORD session = 0;
+    if (id == 0 || !::ProcessIdToSessionId(id, &session) || session != own) continue;
+    win32::UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id));
+    wchar_t image[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    if (!process || !::QueryFullProcessImageNameW(process.get(), 0, image, &size)) continue;
+    const std::string name = testing_support::Utf8(fs::path(image).filename().wstring());
+    KillProcessesByName(name);
+    EXPECT_EQ(::WaitForSingleObject(process.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << name << " (the service " << testing_support::Utf8(services[i].lpServiceName) << ") was ended";
+    ++tried;
+  }
+  EXPECT_GT(tried, 0) << "no service runs in this session";
 }
 
 }  // namespace
