@@ -446,8 +446,8 @@ bool MachineRecordsSecEngineAt(const std::string& folder) {
 // ask for its disk.
 bool OnLocalFixedDrive(const std::string& path) {
   if (path.size() < 3 || path[1] != ':' || (path[2] != '\\' && path[2] != '/')) return false;
-  const wchar_t root[] = {static_cast<wchar_t>(static_cast<unsigned char>(path[0])), L':', L'\\', L'\0'};
-  return ::GetDriveTypeW(root) == DRIVE_FIXED;
+  SystemSecurityReader reader;
+  return reader.Drive(path[0]) == DriveKind::kFixed;
 }
 
 }  // namespace

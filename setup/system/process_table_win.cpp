@@ -227,6 +227,7 @@ class Win32ProcessTable : public ProcessTable {
     DWORD bytes = 0;
     // The services are asked for with every listing: one may have started since the last.
     services_ = ServiceProcessIds();
+    servicesAsked_ = true;
     if (!::EnumProcesses(ids, sizeof ids, &bytes)) return {};
     return std::vector<std::uint32_t>(ids, ids + bytes / sizeof(DWORD));
   }
@@ -235,7 +236,10 @@ class Win32ProcessTable : public ProcessTable {
     win32::UniqueHandle process(::OpenProcess(kAccessQuery, FALSE, id));
     if (!process) return std::nullopt;
     ProcessInfo info = InfoOf(process.get(), id);
-    if (!services_) services_ = ServiceProcessIds();
+    if (!servicesAsked_) {
+      services_ = ServiceProcessIds();
+      servicesAsked_ = true;
+    }
     if (services_) info.service = services_->count(id) != 0;
     return info;
   }
@@ -345,7 +349,9 @@ class Win32ProcessTable : public ProcessTable {
   }
 
  private:
+  // The services' processes as the last listing found them; nothing when the manager could not say.
   std::optional<std::set<std::uint32_t>> services_;
+  bool servicesAsked_ = false;
 };
 
 }  // namespace
