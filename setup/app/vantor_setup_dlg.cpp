@@ -263,24 +263,12 @@ void CVantorSetupDlg::FinishInstall(const InstallOutcome& outcome) {
 
 void CVantorSetupDlg::AppendStatus(const std::string& text) {
   if (m_stopRequested) return;
-  bool post;
-  {
-    std::lock_guard<std::mutex> lock(m_pendingLock);
-    m_pendingLines.push_back(text);
-    post = !std::exchange(m_pendingPosted, true);
-  }
-  HandOverStatus(post);
+  HandOverStatus(m_statusFeed.AddLine(text));
 }
 
 void CVantorSetupDlg::SetProgress(int percent) {
   if (m_stopRequested) return;
-  bool post;
-  {
-    std::lock_guard<std::mutex> lock(m_pendingLock);
-    m_pendingProgress = percent;
-    post = !std::exchange(m_pendingPosted, true);
-  }
-  HandOverStatus(post);
+  HandOverStatus(m_statusFeed.SetProgress(percent));
 }
 
 void CVantorSetupDlg::HandOverStatus(bool post) {
@@ -312,15 +300,9 @@ void CVantorSetupDlg::PutPendingStatus() {
     m_statusTimerSet = false;
   }
   m_statusShownAt = ::GetTickCount64();
-  std::vector<std::string> lines;
-  int progress;
-  {
-    std::lock_guard<std::mutex> lock(m_pendingLock);
-    lines.swap(m_pendingLines);
-    progress = m_pendingProgress;
-    m_pendingProgress = -1;
-    m_pendingPosted = false;
-  }
+  StatusFeed::Taken taken = m_statusFeed.Take();
+  const std::vector<std::string>& lines = taken.lines;
+  const int progress = taken.progress;
   if (m_stopRequested) return;
   HWND box = Item(IDC_STATUS);
   if (!lines.empty()) {

@@ -17,6 +17,7 @@
 #include "dialogs/note_dlg.h"
 #include "engine/install_worker.h"
 #include "system/setup_log.h"
+#include "system/status_feed.h"
 #include "engine/wizard_ops.h"
 #include "win32/dialog.h"
 #include "win32/owners.h"
@@ -155,13 +156,10 @@ class CVantorSetupDlg : public win32::ModalDialog, public WizardOps {
   std::uint64_t m_waitedBefore[kSetupWaitKinds] = {};
   DWORD m_uiThread = 0;
 
-  // Status lines and progress handed over by the worker and not yet shown; whether a message to show
-  // them is on its way. They go into the box at most once a frame while lines keep coming: when they
-  // last did, and whether the timer for the frame's end runs.
-  std::mutex m_pendingLock;
-  std::vector<std::string> m_pendingLines;
-  int m_pendingProgress = -1;
-  bool m_pendingPosted = false;
+  // Status lines and progress handed over by the worker and not yet shown. They go into the box at
+  // most once a frame while lines keep coming: when they last did, and whether the timer for the
+  // frame's end runs.
+  StatusFeed m_statusFeed;
   ULONGLONG m_statusShownAt = 0;
   bool m_statusTimerSet = false;
   // Posted work of the worker and its completion; set when the window is gone, so that a worker
