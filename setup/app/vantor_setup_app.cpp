@@ -22,6 +22,7 @@
 #include "win32/wide_text.h"
 #include "text/setup_text.h"
 #include "app/nobody_run.h"
+#include "app/program_resources.h"
 #include "app/vantor_setup_dlg.h"
 
 namespace {
@@ -122,8 +123,7 @@ int CVantorSetupApp::InitInstance(const std::string& commandLine) {
   if (!seen) {
     result = InstallWithNobodyThere(std::move(begun));
   } else {
-    CVantorSetupDlg dialog(flags.unattended, flags.silent, flags.unattended ? Presence::kUnattended : Presence::kPerson);
-    dialog.HandOver(std::move(begun));
+    CVantorSetupDlg dialog(flags.unattended, flags.silent, std::move(begun));
     dialog.Run();
     result = dialog.Result();
   }

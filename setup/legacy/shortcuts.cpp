@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
+#include <shlwapi.h>
 
 #include <optional>
 
@@ -144,4 +145,24 @@ void CreateShortcuts(ShortcutDesk& desk, const std::string& installFolder, bool 
     }
     desk.Notify(last);
   }
+}
+
+bool DesktopShortcutWanted() {
+  wchar_t folder[MAX_PATH] = {};
+  if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, folder))) return true;
+  const std::wstring uninstaller = std::wstring(folder) + L"\\Vantor\\uninstall.exe";
+  if (!::PathFileExistsW(uninstaller.c_str())) return true;
+  // An earlier installation: keep the person's earlier choice, seen in the all-users desktop link to
+  // the client. An earlier installation by a program built the ANSI way, on a machine of another
+  // code page, named the link in that code page's reading of its bytes.
+  wchar_t desktop[MAX_PATH] = {};
+  if (!::SHGetSpecialFolderPathW(nullptr, desktop, CSIDL_COMMON_DESKTOPDIRECTORY, FALSE)) return true;
+  std::wstring base = desktop;
+  if (base.empty() || base.back() != L'\\') base += L'\\';
+  static_assert(kShortcuts[0].group == Group::kDesktop, "the desktop's link to the client comes first");
+  const std::wstring name = win32::Wide(kShortcuts[0].linkName);
+  for (const std::wstring& form : {name, win32::LegacyForm(name)}) {
+    if (!form.empty() && ::PathFileExistsW((base + form).c_str())) return true;
+  }
+  return false;
 }

@@ -32,6 +32,10 @@ class ShortcutDesk {
 // whether or not its links could be made: where the system has no such folder, by the link's path
 // under an empty folder text, so that the shell still gets its flush.
 void CreateShortcuts(const std::string& installFolder, bool onDesktop);
+
+// Whether the desktop shortcuts are made: yes, unless an earlier installation of the suite is there
+// and its desktop link to the client was taken away (the person's earlier choice).
+bool DesktopShortcutWanted();
 void CreateShortcuts(ShortcutDesk& desk, const std::string& installFolder, bool onDesktop);
 
 // Writes the shell link linkPath (an existing file is replaced) that starts target in target's own

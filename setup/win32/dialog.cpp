@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "win32/owners.h"
 #include "win32/wide_text.h"
 
 namespace win32 {
@@ -176,6 +177,12 @@ INT_PTR Dialog::Dispatch(UINT message, WPARAM wparam, LPARAM lparam) {
   if (ReturnsResultDirectly(message)) return static_cast<INT_PTR>(result);
   ::SetWindowLongPtrW(hwnd(), DWLP_MSGRESULT, result);
   return TRUE;
+}
+
+int ScaleToDpi(int pixels_at_96, HWND window) {
+  const WindowDC dc(window);
+  const int dpi = dc.get() ? ::GetDeviceCaps(dc.get(), LOGPIXELSY) : 0;
+  return dpi > 0 ? ::MulDiv(pixels_at_96, dpi, 96) : pixels_at_96;
 }
 
 }  // namespace win32

@@ -107,4 +107,8 @@ class ModelessDialog : public Dialog {
   void OnCancel() override { Destroy(); }
 };
 
+// pixels_at_96: a size in pixels as drawn at 96 DPI; returns the same size at the DPI of window's
+// screen. The programs declare themselves DPI-aware, so nothing they draw is scaled for them.
+int ScaleToDpi(int pixels_at_96, HWND window);
+
 }  // namespace win32

@@ -126,4 +126,15 @@ int MessageBoxAnsweringItself(HWND owner, const char* text, const char* caption,
   return answer;
 }
 
+const char* DescribeButton(int id) {
+  switch (id) {
+    case IDOK: return "\"确定\"";
+    case IDCANCEL: return "\"取消\"";
+    case IDYES: return "\"是\"";
+    case IDNO: return "\"否\"";
+    case 0: return "nothing (the box could not be shown)";
+  }
+  return "another button";
+}
+
 }  // namespace win32

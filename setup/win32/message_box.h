@@ -41,4 +41,8 @@ class AnswerLater {
 int MessageBoxAnsweringItself(HWND owner, const char* text, const char* caption, UINT type, unsigned after_ms,
                               int button, bool* answered_itself);
 
+// The button a box was answered with as its caption reads on the system of the boxes' language, for
+// the record: "\"确定\"", "\"是\""..., or what a 0 (no box) or another button means.
+const char* DescribeButton(int id);
+
 }  // namespace win32

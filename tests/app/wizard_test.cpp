@@ -220,6 +220,87 @@ TEST(Wizard, PagesAsAPersonSeesThem) {
   EXPECT_EQ(ExitCode(p), static_cast<DWORD>(kExitFinished));
 }
 
+// The rows and columns of a control that hold ink (pixels darker than mid-grey), as it is shown.
+struct Ink {
+  int top = -1, bottom = -1, left = -1, right = -1;  // inclusive; -1 without any
+  int width = 0, height = 0;                          // of the control
+  int Height() const { return top < 0 ? 0 : bottom - top + 1; }
+};
+
+Ink InkOf(HWND control) {
+  Ink ink;
+  EXPECT_TRUE(robot::WaitForPainting(::GetAncestor(control, GA_ROOT)));
+  const std::optional<robot::Image> shot = robot::CaptureWindow(control);
+  if (!shot) return ink;
+  ink.width = shot->width;
+  ink.height = shot->height;
+  for (int y = 0; y < shot->height; ++y) {
+    for (int x = 0; x < shot->width; ++x) {
+      const std::uint32_t p = shot->Pixel(x, y);
+      if (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) >= 3 * 128) continue;
+      if (ink.top < 0) ink.top = y;
+      ink.bottom = y;
+      if (ink.left < 0 || x < ink.left) ink.left = x;
+      if (x > ink.right) ink.right = x;
+    }
+  }
+  return ink;
+}
+
+// The program declares itself DPI-aware, so Windows leaves the scaling of what it draws to it: on a
+// screen of 150 % (144 DPI) the fonts it makes itself grow with the dialog, and every text stays
+// whole inside its control.
+TEST(Wizard, FontsGrowWithTheScreensDpi) {
+  struct Seen {
+    int dpi;
+    SIZE client;
+    Ink headline, note, welcome;
+  };
+  std::vector<Seen> seen;
+  for (const DWORD dpi : {96, 144}) {
+    SCOPED_TRACE(dpi);
+    win32::UniqueRegKey desktop;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                                desktop.put(), nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(::RegSetValueExW(desktop.get(), L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi),
+              ERROR_SUCCESS);
+    robot::Process p = Start(kSetup, L"");
+    HWND w = Wizard(p, robot::Visibility::kVisible);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(robot::WaitUntil([&] { return OnPage(w, 0); }, kShort));
+    RECT client = {};
+    ::GetClientRect(w, &client);
+    Seen s{static_cast<int>(dpi), {client.right, client.bottom}, InkOf(robot::Control(w, IDC_TITLE)),
+           InkOf(robot::Control(w, IDC_NOTE_RED)), {}};
+    if (dpi == 144) Screenshot(w, "wizard-welcome-144dpi.png");
+    for (const Ink* ink : {&s.headline, &s.note}) {
+      // Whole: ink, and a blank row below it and a blank column after it inside its control (the
+      // texts stand at its top left).
+      ASSERT_GT(ink->Height(), 0);
+      EXPECT_LT(ink->bottom, ink->height - 1) << ink->bottom << " of " << ink->height;
+      EXPECT_LT(ink->right, ink->width - 1) << ink->right << " of " << ink->width;
+    }
+    seen.push_back(s);
+    ASSERT_TRUE(robot::Click(w, IDC_CANCEL_FINISH));
+    ASSERT_TRUE(Answer(p, w, L"提示", L"您确定要取消安装吗?", IDYES));
+    EXPECT_EQ(ExitCode(p), static_cast<DWORD>(kExitCancelled));
+  }
+  ASSERT_EQ(seen.size(), 2u);
+  const Seen& at96 = seen[0];
+  const Seen& at144 = seen[1];
+  // The dialog itself grows by half (its template is in dialog units of a font Windows scales)...
+  EXPECT_NEAR(at144.client.cx, at96.client.cx * 3 / 2, at96.client.cx / 10);
+  EXPECT_NEAR(at144.client.cy, at96.client.cy * 3 / 2, at96.client.cy / 10);
+  // ...and so do the headline, in the font the wizard makes, and the note, in the dialog's own font.
+  std::printf("client %ldx%ld -> %ldx%ld, headline %d -> %d px, note %d -> %d px\n", at96.client.cx, at96.client.cy,
+              at144.client.cx, at144.client.cy, at96.headline.Height(), at144.headline.Height(), at96.note.Height(),
+              at144.note.Height());
+  EXPECT_GE(at96.headline.Height(), 6);
+  EXPECT_GE(at144.headline.Height() * 4, at96.headline.Height() * 5) << at96.headline.Height() << " -> " << at144.headline.Height();
+  EXPECT_GE(at144.note.Height() * 4, at96.note.Height() * 5) << at96.note.Height() << " -> " << at144.note.Height();
+}
+
 TEST(Wizard, InteractiveCommandLinesWaitForTheUser) {
   // Only the whole tail counts; these all leave the wizard on its welcome page: other switches, a
   // quoted switch, texts outside code page 936 and a tail near the longest command line Windows takes.
