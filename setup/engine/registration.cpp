@@ -293,6 +293,8 @@ void FixProviderDriveLetters(char systemDrive) {
 }
 
 void WriteUninstallEntry(const std::string& installFolder, unsigned long long installedBytes) {
+  // Each write says in the record what it wrote or what failed. A value of the entry that could not
+  // be written stops nothing: the suite is installed, and only the entry's view of it is the poorer.
   (void)WriteRegString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString",
                        "\"" + ProgramInFolder("uninstall.exe", installFolder) + "\"");
   (void)WriteRegString(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayIcon", ProgramInFolder("Vantor.exe", installFolder));

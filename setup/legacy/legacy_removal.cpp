@@ -351,6 +351,8 @@ void RemoveLegacyTwinOfOwnEntry(const std::string& ownKey, const std::string& in
     SetupLog("left the uninstall entry \"%s\": it names another uninstaller", twin.c_str());
     return;
   }
+  // DeleteRegKeyTree says in the record whether the key went; a twin that stays only shows the suite
+  // twice among the installed programs.
   (void)DeleteRegKeyTree(HKEY_LOCAL_MACHINE, twin);
 }
 

@@ -18,14 +18,14 @@ const char* RootName(HKEY root) {
 
 const char* TypeName(unsigned long type) { return type == REG_EXPAND_SZ ? "REG_EXPAND_SZ" : "REG_SZ"; }
 
-bool Logged(bool written, const char* root, const std::string& subkey, const std::string& name,
-            const std::string& text, unsigned long type) {
+SystemResult Logged(SystemResult written, const char* root, const std::string& subkey, const std::string& name,
+                    const std::string& text, unsigned long type) {
   if (written) {
     SetupLog("registry %s\\%s \"%s\" = \"%s\" (%s, %zu bytes)", root, subkey.c_str(), name.c_str(), text.c_str(),
              TypeName(type), text.size());
   } else {
-    SetupLog("registry %s\\%s \"%s\" could not be written (%s, %zu bytes)", root, subkey.c_str(), name.c_str(),
-             TypeName(type), text.size());
+    SetupLog("registry %s\\%s \"%s\" could not be written (%s, %zu bytes): %s", root, subkey.c_str(), name.c_str(),
+             TypeName(type), text.size(), written.Describe().c_str());
   }
   return written;
 }
@@ -54,33 +54,42 @@ std::optional<RegText> QueryText(HKEY key, const std::string& name) {
   return value;
 }
 
-// The text as the registry stores it; nothing when it is not a string this module writes.
-std::optional<std::wstring> Storable(const std::string& text, unsigned long type) {
-  std::wstring wide;
-  if ((type != REG_SZ && type != REG_EXPAND_SZ) || text.find('\0') != std::string::npos ||
-      !win32::TextToWide(text, &wide) || wide.size() >= kRegStringBuffer) {
-    return std::nullopt;
-  }
-  return wide;
+// The text as the registry stores it; a failure when it is not a string this module writes.
+SystemResult Storable(const std::string& text, unsigned long type, std::wstring* wide) {
+  if (type != REG_SZ && type != REG_EXPAND_SZ) return SystemResult::Failed("the type is neither REG_SZ nor REG_EXPAND_SZ", 0);
+  if (text.find('\0') != std::string::npos) return SystemResult::Failed("the text holds a NUL", 0);
+  if (!win32::TextToWide(text, wide)) return SystemResult::Failed("the text has no UTF-16 form", 0);
+  if (wide->size() >= kRegStringBuffer) return SystemResult::Failed("the text is too long for the registry", 0);
+  return SystemResult::Done();
 }
 
-bool SetText(HKEY key, const std::string& name, const std::wstring& text, unsigned long type) {
-  std::wstring wideName;
-  if (!win32::TextToWide(name, &wideName)) return false;
+SystemResult ValueName(const std::string& name, std::wstring* wide) {
+  return win32::TextToWide(name, wide) ? SystemResult::Done() : SystemResult::Failed("the value's name has no UTF-16 form", 0);
+}
+
+SystemResult SetValue(HKEY key, const std::wstring& name, unsigned long type, const BYTE* data, DWORD size) {
+  const LSTATUS status = ::RegSetValueExW(key, name.c_str(), 0, type, data, size);
+  return status == ERROR_SUCCESS ? SystemResult::Done() : SystemResult::Failed("RegSetValueExW", static_cast<unsigned long>(status));
+}
+
+SystemResult SetText(HKEY key, const std::wstring& name, const std::wstring& text, unsigned long type) {
   // The stored size counts the NUL: a string stored without it reads back with whatever follows.
-  return ::RegSetValueExW(key, wideName.c_str(), 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
-                          static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+  return SetValue(key, name, type, reinterpret_cast<const BYTE*>(text.c_str()),
+                  static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
 }
 
 // Opens (or, with create, creates) root\subkey with access.
-bool OpenKey(HKEY root, const std::string& subkey, REGSAM access, bool create, win32::UniqueRegKey* key) {
+SystemResult OpenKey(HKEY root, const std::string& subkey, REGSAM access, bool create, win32::UniqueRegKey* key) {
   std::wstring wide;
-  if (!win32::TextToWide(subkey, &wide)) return false;
+  if (!win32::TextToWide(subkey, &wide)) return SystemResult::Failed("the key's name has no UTF-16 form", 0);
   if (create) {
-    return ::RegCreateKeyExW(root, wide.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, key->put(),
-                             nullptr) == ERROR_SUCCESS;
+    const LSTATUS status = ::RegCreateKeyExW(root, wide.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
+                                             key->put(), nullptr);
+    return status == ERROR_SUCCESS ? SystemResult::Done()
+                                   : SystemResult::Failed("RegCreateKeyExW", static_cast<unsigned long>(status));
   }
-  return ::RegOpenKeyExW(root, wide.c_str(), 0, access, key->put()) == ERROR_SUCCESS;
+  const LSTATUS status = ::RegOpenKeyExW(root, wide.c_str(), 0, access, key->put());
+  return status == ERROR_SUCCESS ? SystemResult::Done() : SystemResult::Failed("RegOpenKeyExW", static_cast<unsigned long>(status));
 }
 
 }  // namespace
@@ -96,43 +105,48 @@ std::string ReadRegString(HKEY root, const std::string& subkey, const std::strin
   return value ? value->text : std::string();
 }
 
-bool WriteRegString(HKEY root, const std::string& subkey, const std::string& name, const std::string& text,
-                    unsigned long type) {
-  const std::optional<std::wstring> stored = Storable(text, type);
-  if (!stored) return Logged(false, RootName(root), subkey, name, text, type);
+SystemResult WriteRegString(HKEY root, const std::string& subkey, const std::string& name, const std::string& text,
+                            unsigned long type) {
+  std::wstring stored, wideName;
   win32::UniqueRegKey key;
-  if (!OpenKey(root, subkey, KEY_SET_VALUE, true, &key)) return Logged(false, RootName(root), subkey, name, text, type);
-  return Logged(SetText(key.get(), name, *stored, type), RootName(root), subkey, name, text, type);
+  SystemResult written = Storable(text, type, &stored);
+  if (written) written = ValueName(name, &wideName);
+  if (written) written = OpenKey(root, subkey, KEY_SET_VALUE, true, &key);
+  if (written) written = SetText(key.get(), wideName, stored, type);
+  return Logged(written, RootName(root), subkey, name, text, type);
 }
 
-bool WriteRegDword(HKEY root, const std::string& subkey, const std::string& name, unsigned long value) {
+SystemResult WriteRegDword(HKEY root, const std::string& subkey, const std::string& name, unsigned long value) {
   win32::UniqueRegKey key;
   const DWORD data = value;
   std::wstring wideName;
-  const bool written =
-      win32::TextToWide(name, &wideName) && OpenKey(root, subkey, KEY_SET_VALUE, true, &key) &&
-      ::RegSetValueExW(key.get(), wideName.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data) ==
-          ERROR_SUCCESS;
+  SystemResult written = ValueName(name, &wideName);
+  if (written) written = OpenKey(root, subkey, KEY_SET_VALUE, true, &key);
+  if (written) written = SetValue(key.get(), wideName, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data);
   if (written) {
     SetupLog("registry %s\\%s \"%s\" = %lu (REG_DWORD)", RootName(root), subkey.c_str(), name.c_str(), value);
   } else {
-    SetupLog("registry %s\\%s \"%s\" could not be written (REG_DWORD)", RootName(root), subkey.c_str(), name.c_str());
+    SetupLog("registry %s\\%s \"%s\" could not be written (REG_DWORD): %s", RootName(root), subkey.c_str(), name.c_str(),
+             written.Describe().c_str());
   }
   return written;
 }
 
-bool DeleteRegKeyTree(HKEY root, const std::string& subkey) {
+SystemResult DeleteRegKeyTree(HKEY root, const std::string& subkey) {
+  // An empty name would delete everything below root.
+  if (subkey.empty()) return SystemResult::Failed("no key is named", 0);
   std::wstring wide;
-  if (subkey.empty() || !win32::TextToWide(subkey, &wide)) return false;
+  if (!win32::TextToWide(subkey, &wide)) return SystemResult::Failed("the key's name has no UTF-16 form", 0);
   const LSTATUS status = ::RegDeleteTreeW(root, wide.c_str());
   if (status == ERROR_SUCCESS) {
     SetupLog("registry %s\\%s deleted", RootName(root), subkey.c_str());
-    return true;
+    return SystemResult::Done();
   }
+  const SystemResult failed = SystemResult::Failed("RegDeleteTreeW", static_cast<unsigned long>(status));
   if (status != ERROR_FILE_NOT_FOUND) {
-    SetupLog("registry %s\\%s could not be deleted (error %ld)", RootName(root), subkey.c_str(), static_cast<long>(status));
+    SetupLog("registry %s\\%s could not be deleted: %s", RootName(root), subkey.c_str(), failed.Describe().c_str());
   }
-  return false;
+  return failed;
 }
 
 void SetRegStringFirstChar(const std::string& subkey, const std::string& name, char c) {
@@ -146,7 +160,8 @@ void SetRegStringFirstChar(const std::string& subkey, const std::string& name, c
   // An ASCII letter is never part of a longer character, so text[1] is a character of its own.
   if (text.size() < 2 || !IsAsciiLetter(text[0]) || text[1] != ':') return;
   text[0] = c;
-  const std::optional<std::wstring> stored = Storable(text, value->type);
-  if (!stored) return;
-  (void)Logged(SetText(key.get(), name, *stored, value->type), "HKLM", subkey, name, text, value->type);
+  std::wstring stored, wideName;
+  if (!Storable(text, value->type, &stored) || !ValueName(name, &wideName)) return;
+  // Logged says in the record how the write went; a path left on the old drive stops nothing.
+  (void)Logged(SetText(key.get(), wideName, stored, value->type), "HKLM", subkey, name, text, value->type);
 }

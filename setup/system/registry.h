@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "system/system_result.h"
+
 // The longest value these functions read or write, in UTF-16 units (the registry's own), terminating
 // NUL included.
 inline constexpr std::size_t kRegStringBuffer = 32768;
@@ -26,18 +28,21 @@ std::optional<RegText> ReadRegText(HKEY root, const std::string& subkey, const s
 std::string ReadRegString(HKEY root, const std::string& subkey, const std::string& name);
 
 // Writes text as value name of root\subkey, creating the key when needed, with its terminating NUL
-// counted in the stored size. type is REG_SZ or REG_EXPAND_SZ. False on any failure, for any other
-// type, and for a text that holds a NUL, has no exact UTF-16 form or does not fit kRegStringBuffer
-// with its NUL; nothing is created or written then.
-bool WriteRegString(HKEY root, const std::string& subkey, const std::string& name, const std::string& text,
-                    unsigned long type = REG_SZ);
+// counted in the stored size. type is REG_SZ or REG_EXPAND_SZ. Fails for any other type, and for a
+// text that holds a NUL, has no exact UTF-16 form or does not fit kRegStringBuffer with its NUL, and
+// for a value name without a UTF-16 form: nothing is created or written then. Either way the record
+// gets a line, a failure's with what failed.
+SystemResult WriteRegString(HKEY root, const std::string& subkey, const std::string& name, const std::string& text,
+                            unsigned long type = REG_SZ);
 
-// Writes value as the REG_DWORD name of root\subkey, creating the key when needed. False on failure.
-bool WriteRegDword(HKEY root, const std::string& subkey, const std::string& name, unsigned long value);
+// Writes value as the REG_DWORD name of root\subkey, creating the key when needed, and says in the
+// record how that went.
+SystemResult WriteRegDword(HKEY root, const std::string& subkey, const std::string& name, unsigned long value);
 
-// Deletes root\subkey with everything in it, and says so in the record. False when it is not there
-// or cannot be deleted.
-bool DeleteRegKeyTree(HKEY root, const std::string& subkey);
+// Deletes root\subkey with everything in it, and says so in the record. Fails when it is not there
+// (RegDeleteTreeW with ERROR_FILE_NOT_FOUND, which the record does not mention), when it cannot be
+// deleted (a line with what failed), and for an empty subkey, which would name everything below root.
+SystemResult DeleteRegKeyTree(HKEY root, const std::string& subkey);
 
 // Moves a path value of HKEY_LOCAL_MACHINE\subkey to drive c (an ASCII letter): a REG_SZ or
 // REG_EXPAND_SZ value whose text begins with an ASCII letter and ":" gets c as its first character and

@@ -144,29 +144,65 @@ TEST(WriteRegString, CreatesTheKeyAndCountsTheNul) {
   }
 }
 
-// Refused writes change nothing: no key is created and a value there stays as it was.
+// Refused writes change nothing and say why: no key is created and a value there stays as it was.
 TEST(WriteRegString, RefusesOtherTypesInnerNulsAndTextsThatDoNotFit) {
   const std::string missing = kKey + "\\refused";
+  const char* const kType = "the type is neither REG_SZ nor REG_EXPAND_SZ";
+  const char* const kTooLongText = "the text is too long for the registry";
   struct Row {
     const char* what;
     std::string text;
     DWORD type;
+    const char* refused;
   } rows[] = {
-      {"dword", "1", REG_DWORD},
-      {"multi", "a", REG_MULTI_SZ},
-      {"binary", "a", REG_BINARY},
-      {"inner_nul", std::string("C:\\a\0b", 6), REG_SZ},
-      {"too_long", kTooLong, REG_SZ},
-      {"too_long_expand", kTooLong, REG_EXPAND_SZ},
+      {"dword", "1", REG_DWORD, kType},
+      {"multi", "a", REG_MULTI_SZ, kType},
+      {"binary", "a", REG_BINARY, kType},
+      {"inner_nul", std::string("C:\\a\0b", 6), REG_SZ, "the text holds a NUL"},
+      {"too_long", kTooLong, REG_SZ, kTooLongText},
+      {"too_long_expand", kTooLong, REG_EXPAND_SZ, kTooLongText},
   };
   ASSERT_TRUE(WriteRegString(HKEY_LOCAL_MACHINE, kKey, "kept", "before"));
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    EXPECT_FALSE(WriteRegString(HKEY_LOCAL_MACHINE, missing, "value", row.text, row.type));
+    const SystemResult written = WriteRegString(HKEY_LOCAL_MACHINE, missing, "value", row.text, row.type);
+    EXPECT_STREQ(written.what(), row.refused);
+    EXPECT_EQ(written.error(), 0ul);
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, missing));
     EXPECT_FALSE(WriteRegString(HKEY_LOCAL_MACHINE, kKey, "kept", row.text, row.type));
     EXPECT_EQ(ReadRaw(HKEY_LOCAL_MACHINE, kKey, "kept"), (Raw{REG_SZ, Sz("before")}));
   }
+}
+
+// A key the system will not create names the call and its error: below a volatile key only volatile
+// keys may be made.
+TEST(WriteRegString, NamesTheCallThatFailedAndItsError) {
+  const std::string volatileKey = kKey + "\\volatile";
+  win32::UniqueRegKey key;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, Ascii(volatileKey).c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                            nullptr, key.put(), nullptr),
+            ERROR_SUCCESS);
+  const std::string below = volatileKey + "\\lasting";
+  for (const SystemResult& written : {WriteRegString(HKEY_CURRENT_USER, below, "value", "text"),
+                                      WriteRegDword(HKEY_CURRENT_USER, below, "value", 1)}) {
+    EXPECT_STREQ(written.what(), "RegCreateKeyExW");
+    EXPECT_EQ(written.error(), static_cast<unsigned long>(ERROR_CHILD_MUST_BE_VOLATILE));
+  }
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, below));
+}
+
+TEST(DeleteRegKeyTree, DeletesTheTreeAndNeverEverythingBelowTheRoot) {
+  const std::string tree = kKey + "\\tree";
+  WriteRaw(HKEY_CURRENT_USER, tree + "\\inner", "value", {REG_SZ, Sz("x")});
+  EXPECT_TRUE(DeleteRegKeyTree(HKEY_CURRENT_USER, tree));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, tree));
+
+  const SystemResult missing = DeleteRegKeyTree(HKEY_CURRENT_USER, tree);
+  EXPECT_STREQ(missing.what(), "RegDeleteTreeW");
+  EXPECT_EQ(missing.error(), static_cast<unsigned long>(ERROR_FILE_NOT_FOUND));
+
+  EXPECT_FALSE(DeleteRegKeyTree(HKEY_CURRENT_USER, ""));
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kKey)) << "an empty name deleted what is below the root";
 }
 
 struct FirstCharCase {
