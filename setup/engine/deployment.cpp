@@ -114,14 +114,22 @@ void WriteWithoutPerson(InstallRun& run, const EzpIndex& index, const std::strin
     if (own_folder && HeldByAnotherProgram(target)) {
       std::string copy;
       const EzpStatus staged = StageEzpEntry(name, index, target, &copy);
-      if (staged == EzpStatus::kOk && ReplaceAtNextStart(copy, target)) {
-        SetupLog("\"%s\" is held by another program: replaced when Windows next starts, from \"%s\"", target.c_str(),
-                 copy.c_str());
-        run.outcome.restartNeeded = true;
-        return;
+      std::string why;
+      if (staged == EzpStatus::kOk) {
+        const SystemResult scheduled = ReplaceAtNextStart(copy, target);
+        if (scheduled) {
+          SetupLog("\"%s\" is held by another program: replaced when Windows next starts, from \"%s\"", target.c_str(),
+                   copy.c_str());
+          run.outcome.restartNeeded = true;
+          return;
+        }
+        why = scheduled.Describe();
+      } else {
+        why = std::string("its new bytes could not be put beside it: ") + DescribeEzpStatus(staged);
       }
       if (!copy.empty()) ::DeleteFileW(win32::Wide(copy).c_str());
-      SetupLog("\"%s\" is held by another program and could not be scheduled for the next start", target.c_str());
+      SetupLog("\"%s\" is held by another program and could not be scheduled for the next start: %s", target.c_str(),
+               why.c_str());
     }
     if (retry == kRetriesWithoutPerson) break;
     {
@@ -141,7 +149,13 @@ bool DeployEntry(InstallRun& run, const EzpIndex& index, const std::string& fold
   // An earlier run that could not replace this file scheduled its bytes for the next start: this run
   // deals with the file now, and those older bytes must not come over it at a restart. (The list is
   // read again only when it may name the file, or once this run has scheduled a file itself.)
-  if (earlier.MayName(target) || run.outcome.restartNeeded) (void)ForgetEarlierReplacements(target);
+  if (earlier.MayName(target) || run.outcome.restartNeeded) {
+    const SystemResult forgotten = ForgetEarlierReplacements(target);
+    if (!forgotten) {
+      SetupLog("earlier runs' replacements of \"%s\" at the next start could not be taken back: %s", target.c_str(),
+               forgotten.Describe().c_str());
+    }
+  }
 
   bool done = Extract(run, name, index, target);
   while (!done) {

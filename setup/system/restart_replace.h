@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "system/system_result.h"
+
 // The value's strings in their order (pairs of source and destination; an empty destination
 // deletes the source), as UTF-16 text.
 using PendingRenames = std::vector<std::u16string>;
@@ -48,13 +50,14 @@ class EarlierReplacements {
   PendingRenames renames_;
 };
 
-// Takes this program's earlier schedules for target (a full path) out of the
-// session manager's list and deletes their copies. False when the list could not be read or written
-// back; a list without any of ours is left untouched.
-bool ForgetEarlierReplacements(const std::string& target);
+// Takes this program's earlier schedules for target (a full path) out of the session manager's list
+// and deletes their copies, saying so in the record. Fails when the list could not be read or
+// written back; a list without any of ours is left untouched. A copy that cannot be deleted is only
+// recorded: taken out of the list, it replaces nothing.
+SystemResult ForgetEarlierReplacements(const std::string& target);
 
 // Schedules copy (a file in target's folder) to replace target when Windows next starts, after
-// forgetting earlier schedules for target. False when it could not be scheduled.
-bool ReplaceAtNextStart(const std::string& copy, const std::string& target);
+// forgetting earlier schedules for target; fails with what stopped either.
+SystemResult ReplaceAtNextStart(const std::string& copy, const std::string& target);
 
 #endif

@@ -36,9 +36,9 @@ std::string PathAsTheSystemSeesIt(const std::string& path) {
 }
 
 // The whole value, however long: it is written back, and a cut one would lose other programs' work.
-// ERROR_SUCCESS with *value the list, ERROR_FILE_NOT_FOUND when nothing is scheduled at all, or the
-// error (ERROR_INVALID_DATA for a value that is not a list).
-LONG ReadPending(HKEY key, std::u16string* value) {
+// *present is false when nothing is scheduled at all; a value that is no list is a failure.
+SystemResult ReadPending(HKEY key, std::u16string* value, bool* present) {
+  *present = false;
   DWORD type = 0;
   for (DWORD size = 4096;;) {
     value->assign(size / sizeof(char16_t) + 1, u'\0');
@@ -48,10 +48,15 @@ LONG ReadPending(HKEY key, std::u16string* value) {
       size = got;
       continue;
     }
-    if (read != ERROR_SUCCESS) return read;
-    if (type != REG_MULTI_SZ) return ERROR_INVALID_DATA;
+    if (read == ERROR_FILE_NOT_FOUND) {
+      value->clear();
+      return SystemResult::Done();
+    }
+    if (read != ERROR_SUCCESS) return SystemResult::Failed("RegQueryValueExW", static_cast<unsigned long>(read));
+    if (type != REG_MULTI_SZ) return SystemResult::Failed("PendingFileRenameOperations is no REG_MULTI_SZ list", 0);
     value->resize(got / sizeof(char16_t));
-    return ERROR_SUCCESS;
+    *present = true;
+    return SystemResult::Done();
   }
 }
 
@@ -60,14 +65,12 @@ LONG ReadPending(HKEY key, std::u16string* value) {
 EarlierReplacements::EarlierReplacements() {
   win32::UniqueRegKey key;
   std::u16string value;
+  bool present = false;
   if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return;
-  const LONG read = ReadPending(key.get(), &value);
-  if (read == ERROR_FILE_NOT_FOUND) {
-    known_ = true;
-  } else if (read == ERROR_SUCCESS) {
-    renames_ = SplitMultiString(value);
-    known_ = true;
-  }
+  // A list that cannot be read stays unknown: every target may be named in it.
+  if (!ReadPending(key.get(), &value, &present)) return;
+  if (present) renames_ = SplitMultiString(value);
+  known_ = true;
 }
 
 bool EarlierReplacements::MayName(const std::string& file) const {
@@ -76,40 +79,51 @@ bool EarlierReplacements::MayName(const std::string& file) const {
   return HoldsReplacementOf(renames_, Wide(PathAsTheSystemSeesIt(file)), SamePath);
 }
 
-bool ForgetEarlierReplacements(const std::string& file) {
+SystemResult ForgetEarlierReplacements(const std::string& file) {
   const std::string target = PathAsTheSystemSeesIt(file);
   win32::UniqueRegKey key;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, key.put()) !=
-      ERROR_SUCCESS) {
-    return false;
-  }
+  const LSTATUS opened =
+      ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, key.put());
+  if (opened != ERROR_SUCCESS) return SystemResult::Failed("RegOpenKeyExW", static_cast<unsigned long>(opened));
   std::u16string value;
-  const LONG read = ReadPending(key.get(), &value);
-  if (read == ERROR_FILE_NOT_FOUND) return true;  // nothing scheduled at all
-  if (read != ERROR_SUCCESS) return false;
+  bool present = false;
+  const SystemResult read = ReadPending(key.get(), &value, &present);
+  if (!read || !present) return read;
   PendingRenames renames = SplitMultiString(value);
   const std::vector<std::u16string> taken = TakeOutReplacementsOf(renames, Wide(target), SamePath);
-  if (taken.empty()) return true;
+  if (taken.empty()) return SystemResult::Done();
   const std::u16string joined = JoinMultiString(renames);
   const LONG written =
       renames.empty() ? ::RegDeleteValueW(key.get(), kPending)
                       : ::RegSetValueExW(key.get(), kPending, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(joined.data()),
                                          static_cast<DWORD>(joined.size() * sizeof(char16_t)));
-  if (written != ERROR_SUCCESS) return false;
+  if (written != ERROR_SUCCESS) {
+    return SystemResult::Failed(renames.empty() ? "RegDeleteValueW" : "RegSetValueExW", static_cast<unsigned long>(written));
+  }
   for (const std::u16string& copy : taken) {
     const std::wstring path(copy.begin(), copy.end());
-    ::DeleteFileW(path.c_str());
-    SetupLog("an earlier run's replacement of \"%s\" at the next start is taken back: \"%s\" deleted", file.c_str(),
-             Narrow(copy).c_str());
+    if (::DeleteFileW(path.c_str())) {
+      SetupLog("an earlier run's replacement of \"%s\" at the next start is taken back: \"%s\" deleted", file.c_str(),
+               Narrow(copy).c_str());
+    } else {
+      // No longer scheduled, the copy replaces nothing: it is only left over.
+      const SystemResult deleted = SystemResult::Failed("DeleteFileW", ::GetLastError());
+      SetupLog("an earlier run's replacement of \"%s\" at the next start is taken back: \"%s\" could not be deleted: %s",
+               file.c_str(), Narrow(copy).c_str(), deleted.Describe().c_str());
+    }
   }
-  return true;
+  return SystemResult::Done();
 }
 
-bool ReplaceAtNextStart(const std::string& copy, const std::string& target) {
-  if (!ForgetEarlierReplacements(target)) return false;
+SystemResult ReplaceAtNextStart(const std::string& copy, const std::string& target) {
+  const SystemResult forgotten = ForgetEarlierReplacements(target);
+  if (!forgotten) return forgotten;
   std::wstring from, to;
   if (!win32::TextToWide(PathAsTheSystemSeesIt(copy), &from) || !win32::TextToWide(PathAsTheSystemSeesIt(target), &to)) {
-    return false;
+    return SystemResult::Failed("a path has no UTF-16 form", 0);
   }
-  return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING) != FALSE;
+  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING)) {
+    return SystemResult::Failed("MoveFileExW", ::GetLastError());
+  }
+  return SystemResult::Done();
 }
