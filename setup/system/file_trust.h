@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "system/system_result.h"
+
 // The principals that may change what an elevated program trusts, as security identifiers:
 // SYSTEM, the Administrators group and TrustedInstaller.
 inline constexpr char kSidSystem[] = "S-1-5-18";
@@ -137,8 +139,8 @@ const TrustedPrincipals& MachineTrustedPrincipals();
 
 // Makes the Administrators group folder's owner and leaves it only the access it inherits from the
 // folder above: every entry of its own goes, and entries that ask for nothing to be inherited stop
-// doing so. What is inside inherits anew as well. False when it cannot be done.
-bool GiveInheritedAccess(const std::string& folder);
+// doing so. What is inside inherits anew as well. Fails with the call that refused.
+SystemResult GiveInheritedAccess(const std::string& folder);
 
 // What CloseTreeToOthers did.
 struct TreeClosing {

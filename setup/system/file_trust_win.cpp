@@ -128,18 +128,22 @@ const TrustedPrincipals& MachineTrustedPrincipals() {
   return principals;
 }
 
-bool GiveInheritedAccess(const std::string& folder) {
+SystemResult GiveInheritedAccess(const std::string& folder) {
   PSID administrators = nullptr;
-  if (!::ConvertStringSidToSidW(win32::Wide(kSidAdministrators).c_str(), &administrators)) return false;
+  if (!::ConvertStringSidToSidW(win32::Wide(kSidAdministrators).c_str(), &administrators)) {
+    return SystemResult::Failed("ConvertStringSidToSidW", ::GetLastError());
+  }
   win32::UniqueLocalMemory owned(administrators);
   ACL empty;
-  if (!::InitializeAcl(&empty, sizeof empty, ACL_REVISION)) return false;
+  if (!::InitializeAcl(&empty, sizeof empty, ACL_REVISION)) return SystemResult::Failed("InitializeAcl", ::GetLastError());
   std::wstring path;
-  if (!win32::TextToWide(folder, &path) || path.empty()) return false;
-  return ::SetNamedSecurityInfoW(&path[0], SE_FILE_OBJECT,
-                                 OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
-                                     UNPROTECTED_DACL_SECURITY_INFORMATION,
-                                 administrators, nullptr, &empty, nullptr) == ERROR_SUCCESS;
+  if (!win32::TextToWide(folder, &path) || path.empty()) return SystemResult::Failed("the path has no UTF-16 form", 0);
+  // The error comes back as the result: this call does not set the thread's last error.
+  const DWORD status = ::SetNamedSecurityInfoW(&path[0], SE_FILE_OBJECT,
+                                               OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                                   UNPROTECTED_DACL_SECURITY_INFORMATION,
+                                               administrators, nullptr, &empty, nullptr);
+  return status == ERROR_SUCCESS ? SystemResult::Done() : SystemResult::Failed("SetNamedSecurityInfoW", status);
 }
 
 namespace {
@@ -189,9 +193,9 @@ bool ClosePlace(const std::string& path, PlaceRole role, SystemSecurityReader& r
   if (!place.exists) return true;  // gone meanwhile: nothing to close
   TrustVerdict verdict = CheckPlace(path, place, role, MachineTrustedPrincipals());
   if (verdict.trusted) return true;
-  if (!GiveInheritedAccess(path)) {
-    closing->reason = verdict.reason + "; its owner and access could not be reset: error " +
-                      std::to_string(::GetLastError());
+  const SystemResult reset = GiveInheritedAccess(path);
+  if (!reset) {
+    closing->reason = verdict.reason + "; its owner and access could not be reset: " + reset.Describe();
     return false;
   }
   ++closing->reset;
