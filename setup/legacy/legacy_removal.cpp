@@ -275,7 +275,12 @@ void RemovePreviousInstall(bool quiet) {
   std::FILE* source = ::_wfopen(win32::Wide(*uninstaller).c_str(), L"rb");
   if (!source) return;
   // CopyOpenFile closes both streams, the source too when there is no copy to write.
-  if (!CopyOpenFile(source, CreateFreshFile(*copy))) return;
+  const SystemResult copied = CopyOpenFile(source, CreateFreshFile(*copy));
+  if (!copied) {
+    SetupLog("refused to run \"%s\": it could not be copied to \"%s\": %s", uninstaller->c_str(), copy->c_str(),
+             copied.Describe().c_str());
+    return;
+  }
   RunUninstaller(*copy, "/s", *working, quiet ? SW_HIDE : SW_SHOWNORMAL);
 }
 

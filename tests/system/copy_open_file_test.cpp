@@ -1,5 +1,6 @@
 // Copying an open stream into another: both are always closed, and any read, write or close that
-// fails or falls short makes the copy fail, so that a half-copied program is never run.
+// fails or falls short makes the copy fail, naming the step, so that a half-copied program is never
+// run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,7 +65,7 @@ struct Case {
   std::size_t fail_after;  // the source's reads fail from here on
   std::size_t accept;      // the destination takes this much
   bool fail_close;         // the destination's close fails
-  bool expected;
+  const char* failed;      // the step the copy fails at; nullptr when it is whole
 };
 void PrintTo(const Case& c, std::ostream* out) { *out << c.what; }
 
@@ -81,37 +82,38 @@ TEST_P(CopyOpenFileTest, CopiesWholeOrFails) {
   destination.accept = c.accept;
   destination.fail_close = c.fail_close;
 
-  EXPECT_EQ(CopyOpenFile(source.Open("r"), destination.Open("w")), c.expected);
+  const SystemResult copied = CopyOpenFile(source.Open("r"), destination.Open("w"));
+  EXPECT_STREQ(copied.what(), c.failed ? c.failed : "");
   EXPECT_TRUE(source.seen.closed);
   EXPECT_TRUE(destination.seen.closed);
-  if (c.expected) {
+  if (!c.failed) {
     EXPECT_TRUE(destination.seen.written == source.content) << "the copy differs";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CopyOpenFileTest,
-    testing::Values(Case{"empty", 0, kAll, kAll, false, true},
-                    Case{"one_byte", 1, kAll, kAll, false, true},
-                    Case{"one_piece", 16384, kAll, kAll, false, true},
-                    Case{"one_piece_and_a_byte", 16385, kAll, kAll, false, true},
-                    Case{"many_pieces", 300000, kAll, kAll, false, true},
-                    Case{"read_fails_at_once", 100, 0, kAll, false, false},
-                    Case{"read_fails_midway", 100000, 40000, kAll, false, false},
-                    Case{"write_falls_short", 100000, kAll, 50000, false, false},
-                    Case{"nothing_written", 1, kAll, 0, false, false},
-                    Case{"close_fails", 100, kAll, kAll, true, false}),
+    testing::Values(Case{"empty", 0, kAll, kAll, false, nullptr},
+                    Case{"one_byte", 1, kAll, kAll, false, nullptr},
+                    Case{"one_piece", 16384, kAll, kAll, false, nullptr},
+                    Case{"one_piece_and_a_byte", 16385, kAll, kAll, false, nullptr},
+                    Case{"many_pieces", 300000, kAll, kAll, false, nullptr},
+                    Case{"read_fails_at_once", 100, 0, kAll, false, "reading"},
+                    Case{"read_fails_midway", 100000, 40000, kAll, false, "reading"},
+                    Case{"write_falls_short", 100000, kAll, 50000, false, "writing"},
+                    Case{"nothing_written", 1, kAll, 0, false, "closing the copy"},
+                    Case{"close_fails", 100, kAll, kAll, true, "closing the copy"}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.what); });
 
 TEST(CopyOpenFile, WithoutDestinationClosesTheSourceAndFails) {
   Fake source{"program"};
-  EXPECT_FALSE(CopyOpenFile(source.Open("r"), nullptr));
+  EXPECT_STREQ(CopyOpenFile(source.Open("r"), nullptr).what(), "the copy is not open");
   EXPECT_TRUE(source.seen.closed);
 }
 
 TEST(CopyOpenFile, WithoutSourceClosesTheDestinationAndFails) {
   Fake destination;
-  EXPECT_FALSE(CopyOpenFile(nullptr, destination.Open("w")));
+  EXPECT_STREQ(CopyOpenFile(nullptr, destination.Open("w")).what(), "the source is not open");
   EXPECT_TRUE(destination.seen.closed);
   EXPECT_EQ(destination.seen.written, "");
 }
@@ -129,12 +131,12 @@ TEST(CopyOpenFile, RealDestinations) {
     std::string from;
     std::string to;
     const char* mode;
-    bool expected;
+    const char* failed;
   } rows[] = {
-      {source, "/dev/full", "wb", false},
-      {(dir / "one-byte").string(), "/dev/full", "wb", false},
-      {source, (dir / "read-only").string(), "rb", false},
-      {source, (dir / "copy").string(), "wb", true},
+      {source, "/dev/full", "wb", "writing"},
+      {(dir / "one-byte").string(), "/dev/full", "wb", "closing the copy"},
+      {source, (dir / "read-only").string(), "rb", "writing"},
+      {source, (dir / "copy").string(), "wb", nullptr},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.to + " " + row.mode);
@@ -142,7 +144,7 @@ TEST(CopyOpenFile, RealDestinations) {
     std::FILE* to = std::fopen(row.to.c_str(), row.mode);
     ASSERT_NE(from, nullptr);
     ASSERT_NE(to, nullptr);
-    EXPECT_EQ(CopyOpenFile(from, to), row.expected);
+    EXPECT_STREQ(CopyOpenFile(from, to).what(), row.failed ? row.failed : "");
   }
   EXPECT_EQ(testing_support::ReadBytes(dir / "copy"), content);
 }
