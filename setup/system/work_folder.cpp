@@ -70,17 +70,19 @@ std::optional<win32::PrivateFolder> StartedFromPrivateFolder(const std::string& 
 
 }  // namespace
 
-bool WorkFolder::Prepare() {
+SystemResult WorkFolder::Prepare() {
   const std::string temporaryFolder = win32::AdministratorsTemporaryFolder();
   std::optional<win32::PrivateFolder> folder;
   if (!temporaryFolder.empty()) folder = StartedFromPrivateFolder(temporaryFolder);
   adopted_ = folder.has_value();
   if (!folder && !temporaryFolder.empty()) folder = win32::MakePrivateFolder(temporaryFolder);
   if (!folder) {
-    SetupLog("no private working folder could be made in \"%s\": no package file is written and no uninstaller of "
-             "an earlier product is run",
-             temporaryFolder.c_str());
-    return false;
+    const SystemResult failed = SystemResult::Failed(
+        temporaryFolder.empty() ? "the Windows folder's Temp is not known" : "MakePrivateFolder", 0);
+    SetupLog("no private working folder could be made in \"%s\" (%s): no package file is written and no uninstaller "
+             "of an earlier product is run",
+             temporaryFolder.c_str(), failed.Describe().c_str());
+    return failed;
   }
   folder_ = std::move(*folder);
   const std::string bare = WithoutSeparator(folder_.path);
@@ -90,7 +92,7 @@ bool WorkFolder::Prepare() {
   SetupLog("working folder: \"%s\" (%s; only SYSTEM and Administrators may change it), the TEMP and TMP of every "
            "program it starts",
            folder_.path.c_str(), adopted_ ? "made for this run by the program that started it" : "made for this run");
-  return true;
+  return SystemResult::Done();
 }
 
 void WorkFolder::Remove() {

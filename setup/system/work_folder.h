@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "system/system_result.h"
 #include "win32/private_folder.h"
 
 class WorkFolder {
@@ -22,9 +23,9 @@ class WorkFolder {
   // private folder's name, directly in the Windows folder's "Temp", and trusted (only SYSTEM and
   // Administrators may change it). Otherwise makes a new private folder there: never in the
   // person's own temporary folder, whoever started the program. Points TEMP and TMP of this process,
-  // and so of every program it starts, at the folder. Says in the record what it did. False when no
+  // and so of every program it starts, at the folder. Says in the record what it did. Fails when no
   // folder could be had: TEMP and TMP stay as they are then, and RunWorkFolder() is "".
-  bool Prepare();
+  SystemResult Prepare();
   // Lets go of the folder and removes it with everything in it, through the handle it holds. A
   // folder ZevaUserTools made is only emptied: it removes the folder, and this program's file in it,
   // once this program has ended. Otherwise what is still in use is removed when Windows next starts.
