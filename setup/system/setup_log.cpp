@@ -130,17 +130,22 @@ bool GiveRecordAccessList(HANDLE file) {
 
 // Takes what stands at path out of the way: renamed beside it and then deleted, so that the name is
 // free at once even while another program holds the file (a file deleted while open keeps its name
-// until it is closed). A link is renamed, never what it leads to. False when the name stays taken.
-bool PutAside(const std::string& path) {
+// until it is closed). A link is renamed, never what it leads to. Fails when the name stays taken.
+SystemResult PutAside(const std::string& path) {
   char side[32];
   std::snprintf(side, sizeof side, ".%lx-%lx.aside", ::GetCurrentProcessId(), ::GetTickCount());
   const std::wstring name = win32::Wide(path);
   const std::wstring aside = name + win32::Wide(side);
   if (::MoveFileExW(name.c_str(), aside.c_str(), 0)) {
-    ::DeleteFileW(aside.c_str());
-    return true;
+    // The name is free already; what stays aside is only left over.
+    (void)::DeleteFileW(aside.c_str());
+    return SystemResult::Done();
   }
-  return ::DeleteFileW(name.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND;
+  if (::DeleteFileW(name.c_str())) return SystemResult::Done();
+  // Nothing at the name, or no folder for it: there is nothing to put aside.
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return SystemResult::Done();
+  return SystemResult::Failed("DeleteFileW", error);
 }
 
 // The file at path as the record may use it, with its size; empty when there is none to be had.
@@ -148,13 +153,16 @@ bool PutAside(const std::string& path) {
 // Administrators own (whoever owns a file may change who writes it) and, for the run's own record
 // (alone), nobody else holds open: it then gets the record's own access list, so that from now on
 // only SYSTEM and Administrators write it. Anything else but a folder is put aside and a new record
-// made; *note says why.
-win32::UniqueFile OpenPlainFile(const std::string& path, std::uint64_t* size, bool alone, std::string* note) {
+// made; *note says why. When there is none, *failure says what failed.
+win32::UniqueFile OpenPlainFile(const std::string& path, std::uint64_t* size, bool alone, std::string* note,
+                                SystemResult* failure) {
   const DWORD shared = FILE_SHARE_READ | FILE_SHARE_WRITE;
   const DWORD attributes = ::GetFileAttributesW(win32::Wide(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
       !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    return win32::UniqueFile();  // a folder stays, and there is no record
+    // A folder stays, and there is no record.
+    *failure = SystemResult::Failed("a folder stands at the record's name", 0);
+    return win32::UniqueFile();
   }
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     win32::UniqueFile file = OpenName(path, OPEN_EXISTING, alone ? FILE_SHARE_READ : shared);
@@ -179,15 +187,27 @@ win32::UniqueFile OpenPlainFile(const std::string& path, std::uint64_t* size, bo
       *note = "something other than a plain file stood at the record's name (a link, say): put aside and started anew";
     }
   }
-  if (!PutAside(path)) return win32::UniqueFile();
+  const SystemResult asideDone = PutAside(path);
+  if (!asideDone) {
+    *failure = asideDone;
+    return win32::UniqueFile();
+  }
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kRecordSecurityW, SDDL_REVISION_1, &descriptor, nullptr)) {
+    *failure = SystemResult::Failed("ConvertStringSecurityDescriptorToSecurityDescriptorW", ::GetLastError());
     return win32::UniqueFile();
   }
   win32::UniqueLocalMemory owned(descriptor);
   SECURITY_ATTRIBUTES security = {sizeof security, descriptor, FALSE};
   win32::UniqueFile file = OpenName(path, CREATE_NEW, shared, &security);
-  if (!file || !IsPlainFile(file.get(), size)) return win32::UniqueFile();
+  if (!file) {
+    *failure = SystemResult::Failed("CreateFileW", ::GetLastError());
+    return win32::UniqueFile();
+  }
+  if (!IsPlainFile(file.get(), size)) {
+    *failure = SystemResult::Failed("the new record is no plain file", 0);
+    return win32::UniqueFile();
+  }
   // Given once more through the handle: not every system takes the access list at creation (Wine
   // keeps it as the file's permissions, which it sets only so).
   (void)GiveRecordAccessList(file.get());
@@ -264,7 +284,7 @@ std::string FinishedLine(const std::string& text) { return Stamp() + ToUtf8(OneL
 
 }  // namespace
 
-bool OpenSetupLog(const std::string& folder, bool rotate) {
+SystemResult OpenSetupLog(const std::string& folder, bool rotate) {
   try {
     g_startTicks.store(Ticks());
     for (auto& waited : g_waitedTicks) waited.store(0);
@@ -273,13 +293,14 @@ bool OpenSetupLog(const std::string& folder, bool rotate) {
     state.file.reset();
     state.path.clear();
     state.full = false;
-    if (folder.empty()) return false;
+    if (folder.empty()) return SystemResult::Failed("no folder is named", 0);
 
     const std::string path = InFolder(folder, kSetupLogName);
     std::uint64_t size = 0;
     std::string note;
-    win32::UniqueFile file = OpenPlainFile(path, &size, rotate, &note);
-    if (!file) return false;
+    SystemResult opened = SystemResult::Done();
+    win32::UniqueFile file = OpenPlainFile(path, &size, rotate, &note, &opened);
+    if (!file) return opened;
     if (rotate && size >= kSetupLogKeep) {
       // The earlier runs' lines go to the old record, replacing whatever stood at that name (a link
       // there is replaced, never written through); where they cannot be moved, the file starts anew
@@ -287,20 +308,21 @@ bool OpenSetupLog(const std::string& folder, bool rotate) {
       file.reset();
       if (::MoveFileExW(win32::Wide(path).c_str(), win32::Wide(InFolder(folder, kSetupLogOldName)).c_str(),
                         MOVEFILE_REPLACE_EXISTING)) {
-        file = OpenPlainFile(path, &size, rotate, &note);
+        file = OpenPlainFile(path, &size, rotate, &note, &opened);
       } else {
-        file = OpenPlainFile(path, &size, rotate, &note);
+        file = OpenPlainFile(path, &size, rotate, &note, &opened);
         if (file && size >= kSetupLogKeep && ::SetEndOfFile(file.get())) size = 0;
       }
-      if (!file) return false;
+      if (!file) return opened;
     }
-    if (size == 0 && !WriteAll(file.get(), kByteOrderMark)) return false;
+    ::SetLastError(ERROR_SUCCESS);  // a short write sets no error of its own
+    if (size == 0 && !WriteAll(file.get(), kByteOrderMark)) return SystemResult::Failed("WriteFile", ::GetLastError());
     state.file = std::move(file);
     state.path = path;
     if (!note.empty()) Append(state, FinishedLine(note), false);
-    return true;
+    return SystemResult::Done();
   } catch (...) {
-    return false;
+    return SystemResult::Failed("the record could not be set up in memory", 0);
   }
 }
 

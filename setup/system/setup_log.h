@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <string>
 
+#include "system/system_result.h"
+
 inline constexpr char kSetupLogName[] = "VantorSetup.log";
 inline constexpr char kSetupLogOldName[] = "VantorSetup.old.log";
 inline constexpr std::uint32_t kSetupLogLimit = 1024 * 1024;
@@ -31,8 +33,9 @@ inline constexpr std::size_t kSetupLogLineText = 2000;
 
 // Starts the record in folder (with or without its trailing separator); the clock of the run starts
 // here. With rotate false (a second copy of the program, which must not move the first one's
-// record), an existing record is only appended to. True when the record is being written.
-bool OpenSetupLog(const std::string& folder, bool rotate = true);
+// record), an existing record is only appended to. Done when the record is being written; otherwise
+// what failed, which only the caller can tell anyone of, as there is no record.
+SystemResult OpenSetupLog(const std::string& folder, bool rotate = true);
 // The record's path, "" when none is being written.
 std::string SetupLogPath();
 // Writes the last line and closes the record; nothing is written after it.

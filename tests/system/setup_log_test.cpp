@@ -207,7 +207,7 @@ TEST_F(SetupLogTest, WithoutAPlaceToWriteNothingElseChanges) {
   // A folder at the name stays, and so does everything in it.
   ASSERT_TRUE(fs::create_directory(Log()));
   testing_support::WriteBytes(Log() / "inside", testing_support::BytesOf("kept"));
-  EXPECT_FALSE(OpenSetupLog(N(folder_)));
+  EXPECT_STREQ(OpenSetupLog(N(folder_)).what(), "a folder stands at the record's name");
   EXPECT_EQ(SetupLogPath(), "");
   SetupLog("goes nowhere");
   CloseSetupLog("exit 0");
@@ -215,9 +215,11 @@ TEST_F(SetupLogTest, WithoutAPlaceToWriteNothingElseChanges) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
 
   // A folder that is not there, and none at all.
-  EXPECT_FALSE(OpenSetupLog(N(folder_ / "missing")));
+  const SystemResult missing = OpenSetupLog(N(folder_ / "missing"));
+  EXPECT_STREQ(missing.what(), "CreateFileW");
+  EXPECT_EQ(missing.error(), static_cast<unsigned long>(ERROR_PATH_NOT_FOUND));
   EXPECT_FALSE(fs::exists(folder_ / "missing"));
-  EXPECT_FALSE(OpenSetupLog(""));
+  EXPECT_STREQ(OpenSetupLog("").what(), "no folder is named");
 }
 
 TEST_F(SetupLogTest, WaitsAddUpByKind) {
