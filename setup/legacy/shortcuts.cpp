@@ -5,6 +5,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <cstdint>
 #include <optional>
 
 #include "system/setup_log.h"
@@ -62,7 +63,7 @@ class SystemShortcutDesk : public ShortcutDesk {
   void MakeFolder(const std::string& path) override {
     if (std::optional<std::wstring> wide = FittingWide(path)) ::CreateDirectoryW(wide->c_str(), nullptr);
   }
-  bool MakeLink(const std::string& linkPath, const std::string& target) override {
+  SystemResult MakeLink(const std::string& linkPath, const std::string& target) override {
     return CreateShellLink(linkPath, target);
   }
   void Notify(const std::string& linkPath) override { NotifyShellOfLink(linkPath); }
@@ -82,23 +83,33 @@ class SystemShortcutDesk : public ShortcutDesk {
 
 }  // namespace
 
-bool CreateShellLink(const std::string& linkPath, const std::string& target) {
+SystemResult CreateShellLink(const std::string& linkPath, const std::string& target) {
   const std::optional<std::wstring> wideLinkPath = FittingWide(linkPath);
   const std::optional<std::wstring> wideTarget = FittingWide(target);
-  if (linkPath.empty() || !wideLinkPath || !wideTarget) return false;
+  if (linkPath.empty() || !wideLinkPath || !wideTarget) {
+    return SystemResult::Failed("the link's path or its target does not fit a path buffer", 0);
+  }
 
   // Declared first so that the interfaces are released before COM is left. A thread that is in
   // another apartment already goes on in it.
   win32::ComInit com;
   win32::ComPtr<IShellLinkW> link;
-  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.put_void()))) {
-    return false;
+  auto failed = [](const char* what, HRESULT result) {
+    return SystemResult::Failed(what, static_cast<unsigned long>(static_cast<std::uint32_t>(result)));
+  };
+  HRESULT result =
+      ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.put_void());
+  if (FAILED(result)) return failed("CoCreateInstance(ShellLink)", result);
+  if (FAILED(result = link->SetPath(wideTarget->c_str()))) return failed("IShellLinkW::SetPath", result);
+  if (FAILED(result = link->SetWorkingDirectory(FolderOf(*wideTarget).c_str()))) {
+    return failed("IShellLinkW::SetWorkingDirectory", result);
   }
-  if (FAILED(link->SetPath(wideTarget->c_str()))) return false;
-  if (FAILED(link->SetWorkingDirectory(FolderOf(*wideTarget).c_str()))) return false;
   win32::ComPtr<IPersistFile> file;
-  if (FAILED(link->QueryInterface(IID_IPersistFile, file.put_void()))) return false;
-  return SUCCEEDED(file->Save(wideLinkPath->c_str(), TRUE));
+  if (FAILED(result = link->QueryInterface(IID_IPersistFile, file.put_void()))) {
+    return failed("QueryInterface(IPersistFile)", result);
+  }
+  if (FAILED(result = file->Save(wideLinkPath->c_str(), TRUE))) return failed("IPersistFile::Save", result);
+  return SystemResult::Done();
 }
 
 void NotifyShellOfLink(const std::string& path) {
@@ -134,10 +145,11 @@ void CreateShortcuts(ShortcutDesk& desk, const std::string& installFolder, bool 
       last = base + shortcut.linkName;
       if (!folder || !FitsPathBuffer(last)) continue;
       const std::string target = installFolder + shortcut.targetSuffix;
-      if (desk.MakeLink(last, target)) {
+      const SystemResult made = desk.MakeLink(last, target);
+      if (made) {
         SetupLog("shortcut \"%s\" to \"%s\"", last.c_str(), target.c_str());
       } else {
-        SetupLog("shortcut \"%s\" could not be made", last.c_str());
+        SetupLog("shortcut \"%s\" could not be made: %s", last.c_str(), made.Describe().c_str());
       }
       const std::wstring name = win32::Wide(shortcut.linkName);
       const std::wstring legacy = win32::LegacyForm(name);

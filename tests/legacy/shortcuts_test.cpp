@@ -175,9 +175,9 @@ class RecordingDesk : public ShortcutDesk {
     return std::nullopt;
   }
   void MakeFolder(const std::string& path) override { folders.push_back(path); }
-  bool MakeLink(const std::string& linkPath, const std::string&) override {
+  SystemResult MakeLink(const std::string& linkPath, const std::string&) override {
     links.push_back(linkPath);
-    return true;
+    return SystemResult::Done();
   }
   void Notify(const std::string& linkPath) override { notified.push_back(linkPath); }
   void RemoveLink(const std::string& linkPath) override { removed.push_back(linkPath); }
@@ -214,29 +214,31 @@ TEST(CreateShortcuts, AnnouncesEachGroupAlsoWithoutItsFolder) {
   }
 }
 
-TEST(CreateShellLink, TrueOnlyForALinkThatWasSaved) {
+TEST(CreateShellLink, DoneOnlyForALinkThatWasSaved) {
   TempDir dir;
   const std::string folder = N(dir.path());
   const std::string longName = folder + "\\" + std::string(259 - folder.size() - 1, 'x');  // 259 bytes
+  const char* const kDoesNotFit = "the link's path or its target does not fit a path buffer";
   struct Case {
     const char* what;
     std::string link;
     std::string target;
-    bool saved;
+    const char* failed;             // what CreateShellLink names; nullptr when the link is saved
     std::wstring workingDirectory;  // when saved
   } cases[] = {
       // The second byte of 誠 in code page 936 is a backslash: the folder still ends before the name.
-      {"double-byte name", folder + "\\程序.lnk", folder + "\\誠.exe", true, dir.path().wstring()},
-      {"folder of the link missing", folder + "\\missing\\a.lnk", folder + "\\a.exe", false, L""},
-      {"link path of 259 bytes", longName, folder + "\\a.exe", true, dir.path().wstring()},
-      {"link path of 260 bytes", longName + "y", folder + "\\a.exe", false, L""},
-      {"target of 260 bytes", folder + "\\long.lnk", longName + "y", false, L""},
+      {"double-byte name", folder + "\\程序.lnk", folder + "\\誠.exe", nullptr, dir.path().wstring()},
+      {"folder of the link missing", folder + "\\missing\\a.lnk", folder + "\\a.exe", "IPersistFile::Save", L""},
+      {"link path of 259 bytes", longName, folder + "\\a.exe", nullptr, dir.path().wstring()},
+      {"link path of 260 bytes", longName + "y", folder + "\\a.exe", kDoesNotFit, L""},
+      {"target of 260 bytes", folder + "\\long.lnk", longName + "y", kDoesNotFit, L""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(CreateShellLink(c.link, c.target), c.saved);
-    EXPECT_EQ(fs::exists(P(c.link)), c.saved);
-    if (!c.saved) continue;
+    const SystemResult made = CreateShellLink(c.link, c.target);
+    EXPECT_STREQ(made.what(), c.failed ? c.failed : "");
+    EXPECT_EQ(fs::exists(P(c.link)), c.failed == nullptr);
+    if (c.failed) continue;
     std::optional<LinkSettings> link = ReadLink(P(c.link));
     ASSERT_TRUE(link.has_value());
     EXPECT_EQ(link->workingDirectory, c.workingDirectory);
