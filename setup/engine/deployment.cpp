@@ -278,20 +278,25 @@ void SetupProgramCopy::Prepare() {
   std::uint64_t existingSize = 0;
   if (existing.Open(target_) && existing.Size(&existingSize)) {
     std::unique_ptr<std::uint8_t[]> theirs(new (std::nothrow) std::uint8_t[256u << 10]);
+    // Without memory to compare with, the copy is written anew.
     bool differs = !theirs;
     std::uint64_t total = 0;
-    const bool read = !differs && ReadOwnProgramFile([&](const std::uint8_t* data, std::size_t size) {
-      total += size;
-      differs = total > existingSize || !existing.ReadExact(theirs.get(), size) || std::memcmp(theirs.get(), data, size) != 0;
-      return !differs;
-    });
-    if (read && total == existingSize) {
-      state_ = State::kIdentical;
-      return;
-    }
-    if (!read && !differs) {
-      state_ = State::kUnreadable;
-      return;
+    if (!differs) {
+      const SystemResult read = ReadOwnProgramFile([&](const std::uint8_t* data, std::size_t size) {
+        total += size;
+        differs =
+            total > existingSize || !existing.ReadExact(theirs.get(), size) || std::memcmp(theirs.get(), data, size) != 0;
+        return !differs;
+      });
+      if (read && total == existingSize) {
+        state_ = State::kIdentical;
+        return;
+      }
+      if (!read && !differs) {
+        unreadable_ = read;
+        state_ = State::kUnreadable;
+        return;
+      }
     }
   }
   existing.Close();
@@ -300,7 +305,7 @@ void SetupProgramCopy::Prepare() {
     return;
   }
   bool written = true;
-  const bool read = ReadOwnProgramFile([&](const std::uint8_t* data, std::size_t size) {
+  const SystemResult read = ReadOwnProgramFile([&](const std::uint8_t* data, std::size_t size) {
     written = copy_.Write(data, size);
     return written;
   });
@@ -308,6 +313,7 @@ void SetupProgramCopy::Prepare() {
     state_ = State::kReady;
   } else {
     copy_.Abandon();
+    if (written) unreadable_ = read;
     state_ = written ? State::kUnreadable : State::kCannotWrite;
   }
 }
@@ -320,8 +326,11 @@ void SetupProgramCopy::Finish() {
   if (state_ == State::kNotPrepared) Prepare();
   switch (state_) {
     case State::kNotPrepared:
-    case State::kUnreadable:
       SetupLog("no copy of this program in the install folder: its own file could not be read");
+      break;
+    case State::kUnreadable:
+      SetupLog("no copy of this program in the install folder: its own file could not be read: %s",
+               unreadable_.Describe().c_str());
       break;
     case State::kIdentical:
       SetupLog("identical \"%s\": left as it is", target_.c_str());

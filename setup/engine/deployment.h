@@ -9,6 +9,7 @@
 #include "engine/install_run.h"
 #include "package/ezp_file.h"
 #include "package/ezp_reader.h"
+#include "system/system_result.h"
 #include "win32/owners.h"
 
 // When programs have loaded one of the index's ".dll" or ".exe" files from folder, lists them to the
@@ -55,5 +56,6 @@ class SetupProgramCopy {
   std::string target_;
   EzpFileReplacer copy_;
   State state_ = State::kNotPrepared;
+  SystemResult unreadable_ = SystemResult::Done();  // why, in kUnreadable
   win32::UniqueHandle thread_;
 };

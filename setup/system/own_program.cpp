@@ -23,22 +23,28 @@ void HoldOwnProgramFile() {
   g_held.reset(::CreateFileW(self.data(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-bool ReadOwnProgramFile(const std::function<bool(const std::uint8_t* data, std::size_t size)>& piece) {
+SystemResult ReadOwnProgramFile(const std::function<bool(const std::uint8_t* data, std::size_t size)>& piece) {
   std::lock_guard<std::mutex> guard(g_lock);
-  if (!g_held) return false;
+  if (!g_held) return SystemResult::Failed("the program's own file is not held", 0);
   LARGE_INTEGER size = {};
-  if (!::GetFileSizeEx(g_held.get(), &size) || size.QuadPart <= 0 || size.QuadPart > 0x7FFFFFFF) return false;
+  if (!::GetFileSizeEx(g_held.get(), &size)) return SystemResult::Failed("GetFileSizeEx", ::GetLastError());
+  if (size.QuadPart <= 0 || size.QuadPart > 0x7FFFFFFF) {
+    return SystemResult::Failed("the program's own file is empty or larger than 2 GB", 0);
+  }
   LARGE_INTEGER start = {};
-  if (!::SetFilePointerEx(g_held.get(), start, nullptr, FILE_BEGIN)) return false;
+  if (!::SetFilePointerEx(g_held.get(), start, nullptr, FILE_BEGIN)) {
+    return SystemResult::Failed("SetFilePointerEx", ::GetLastError());
+  }
   constexpr DWORD kPiece = 256u << 10;
   std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kPiece]);
-  if (!buffer) return false;
+  if (!buffer) return SystemResult::Failed("no memory for a piece", 0);
   for (std::size_t left = static_cast<std::size_t>(size.QuadPart); left > 0;) {
     DWORD got = 0;
     const DWORD want = left < kPiece ? static_cast<DWORD>(left) : kPiece;
-    if (!::ReadFile(g_held.get(), buffer.get(), want, &got, nullptr) || got == 0) return false;
-    if (!piece(buffer.get(), got)) return false;
+    if (!::ReadFile(g_held.get(), buffer.get(), want, &got, nullptr)) return SystemResult::Failed("ReadFile", ::GetLastError());
+    if (got == 0) return SystemResult::Failed("the program's own file ended early", 0);
+    if (!piece(buffer.get(), got)) return SystemResult::Failed("the reader stopped", 0);
     left -= got;
   }
-  return true;
+  return SystemResult::Done();
 }

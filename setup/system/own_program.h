@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <functional>
 
+#include "system/system_result.h"
+
 // Opens the program's own file for reading, shared for reading only: while it is held nobody can
 // write it, rename it or delete it. Called first thing in the run.
 void HoldOwnProgramFile();
-// The held file from its start, a piece at a time in order; false when it is not held, cannot be
-// read whole, or piece returned false.
-bool ReadOwnProgramFile(const std::function<bool(const std::uint8_t* data, std::size_t size)>& piece);
+// The held file from its start, a piece at a time in order. Fails when it is not held or cannot be
+// read whole, naming the step, and with "the reader stopped" when piece returned false.
+SystemResult ReadOwnProgramFile(const std::function<bool(const std::uint8_t* data, std::size_t size)>& piece);
