@@ -5,7 +5,9 @@
 // "确定", journals a click with the button's text and ends when one is pressed. Without the
 // variable the title is "SecEngine安全引擎 2.5 卸载" for "uninst.exe" and
 // "Zeva数字证书客户端软件 3.8 卸载" for any other name. When VANTOR_UNINSTALL_KEY names a key under
-// HKEY_LOCAL_MACHINE, the click deletes that key, as the uninstaller deletes its product's entry.
+// HKEY_LOCAL_MACHINE, the click deletes that key, as the uninstaller deletes its product's entry;
+// when VANTOR_UNINSTALL_FOLDER names a folder, it deletes the files and folders in it and the folder
+// itself, and has Windows delete at its next start what it cannot delete now (a file held open).
 //
 // Built twice: as a Unicode program, and with VANTOR_ANSI_STANDIN as a program of the ANSI way, whose
 // window, buttons and key name are code page 936 bytes handed to the A functions, so that on a
@@ -19,6 +21,7 @@ namespace {
 
 constexpr wchar_t kTitleVariable[] = L"VANTOR_UNINSTALLER_TITLE";
 constexpr wchar_t kKeyVariable[] = L"VANTOR_UNINSTALL_KEY";
+constexpr wchar_t kFolderVariable[] = L"VANTOR_UNINSTALL_FOLDER";
 
 #ifdef VANTOR_ANSI_STANDIN
 // The code page 936 bytes of a text, as an ANSI program built on a Chinese system holds it.
@@ -41,6 +44,35 @@ void DeleteUninstallKey() {
 #endif
 }
 
+// Deletes what is in folder and the folder, links by themselves and never followed.
+void DeleteTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = folder + L"\\" + name;
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        DeleteTree(path);
+      } else if (!DeleteFileW(path.c_str())) {
+        MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+      }
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+  }
+  if (!RemoveDirectoryW(folder.c_str())) MoveFileExW(folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+void DeleteUninstallFolder() {
+  wchar_t folder[MAX_PATH] = {};
+  const DWORD length = GetEnvironmentVariableW(kFolderVariable, folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return;
+  std::wstring path = folder;
+  while (!path.empty() && path.back() == L'\\') path.pop_back();
+  if (!path.empty()) DeleteTree(path);
+}
+
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_COMMAND:
@@ -49,6 +81,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
         GetWindowTextW(reinterpret_cast<HWND>(lparam), text, 64);
         journal::Write(L"click", {text});
         DeleteUninstallKey();
+        DeleteUninstallFolder();
         DestroyWindow(window);
         return 0;
       }

@@ -29,3 +29,8 @@ inline constexpr SetupResult kResultStalled{kExitFailed, "failed: no progress fo
 inline constexpr SetupResult kResultFileAbandoned{kExitFailed, "failed: a file was abandoned"};
 inline constexpr SetupResult kResultDamagedPackage{kExitDamagedPackage, "a package is damaged"};
 inline constexpr SetupResult kResultAlreadyRunning{kExitAlreadyRunning, "another copy is running"};
+// The removal of the installed suite ("-uninstall -s").
+inline constexpr SetupResult kResultRemoved{kExitFinished, "removed"};
+inline constexpr SetupResult kResultNothingToRemove{kExitFinished, "nothing to remove: the suite is not installed"};
+inline constexpr SetupResult kResultRemovedAtRestart{kExitRestartNeeded, "removed; a restart completes it"};
+inline constexpr SetupResult kResultNotRemoved{kExitFailed, "failed: the suite was not removed"};

@@ -22,6 +22,7 @@
 #include "win32/wide_text.h"
 #include "text/setup_text.h"
 #include "app/nobody_run.h"
+#include "app/removal_run.h"
 #include "app/program_resources.h"
 #include "app/vantor_setup_dlg.h"
 
@@ -33,6 +34,7 @@ std::string OwnPath() {
 }
 
 const char* ModeOf(const StartFlags& flags) {
+  if (flags.uninstall) return "removal: the installed suite is removed without asking anyone and without a window";
   if (flags.silent) return "silent: unattended and hidden until its notification-area icon is clicked";
   if (flags.unattended) return "unattended: shown, and installs without being asked to";
   return "interactive";
@@ -91,12 +93,12 @@ int CVantorSetupApp::InitInstance(const std::string& commandLine) {
   // starts now, beside everything before the installation. A switch says so before anything of the
   // window libraries is loaded (their start is a good part of the program's), and they load beside it.
   std::unique_ptr<PackageUnpacking> begun;
-  if (flags.unattended) begun = PackageUnpacking::Begin(ProgramPackageResource);
+  if (flags.unattended && !flags.uninstall) begun = PackageUnpacking::Begin(ProgramPackageResource);
   // Without a window station a person sees, whoever started the program meant it to install: the
   // run is taken as "-s", with no window at all.
   const win32::Presence presence = win32::OwnPresence();
   const bool seen = win32::SomeoneCanSee(presence);
-  if (seen) {
+  if (seen || flags.uninstall) {
     SetupLog("mode: %s", ModeOf(flags));
   } else {
     SetupLog("mode: no one to ask: %s; installs as \"-s\" without any window",
@@ -104,7 +106,7 @@ int CVantorSetupApp::InitInstance(const std::string& commandLine) {
              : *presence.session == 0 ? "the run is in session 0"
                                       : "nobody is connected to the run's session");
   }
-  if (!seen || flags.unattended) {
+  if ((!seen || flags.unattended) && !flags.uninstall) {
     SetupLog("the stores are decoded from the start: the run installs without being asked");
     if (!begun) begun = PackageUnpacking::Begin(ProgramPackageResource);
   }
@@ -120,7 +122,9 @@ int CVantorSetupApp::InitInstance(const std::string& commandLine) {
   WorkFolder work;
   (void)work.Prepare();
   SetupResult result;
-  if (!seen) {
+  if (flags.uninstall) {
+    result = RemoveInstalledSuiteUnasked();
+  } else if (!seen) {
     result = InstallWithNobodyThere(std::move(begun));
   } else {
     CVantorSetupDlg dialog(flags.unattended, flags.silent, std::move(begun));

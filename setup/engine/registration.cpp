@@ -25,7 +25,6 @@
 namespace {
 
 const char kEnvironmentKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
-const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZEVA数字证书客户端软件";
 const char kProviderKey[] = "SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\";
 
 // An entry of the Path as the system reads it for every program: variables of this program's
@@ -295,26 +294,26 @@ void FixProviderDriveLetters(char systemDrive) {
 void WriteUninstallEntry(const std::string& installFolder, unsigned long long installedBytes) {
   // Each write says in the record what it wrote or what failed. A value of the entry that could not
   // be written stops nothing: the suite is installed, and only the entry's view of it is the poorer.
-  (void)WriteRegString(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString",
+  (void)WriteRegString(HKEY_LOCAL_MACHINE, kSuiteUninstallKey, "UninstallString",
                        "\"" + ProgramInFolder("uninstall.exe", installFolder) + "\"");
-  (void)WriteRegString(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayIcon", ProgramInFolder("Vantor.exe", installFolder));
-  (void)WriteRegString(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayVersion", kSuiteVersion);
-  (void)WriteRegString(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayName",
+  (void)WriteRegString(HKEY_LOCAL_MACHINE, kSuiteUninstallKey, "DisplayIcon", ProgramInFolder("Vantor.exe", installFolder));
+  (void)WriteRegString(HKEY_LOCAL_MACHINE, kSuiteUninstallKey, "DisplayVersion", kSuiteVersion);
+  (void)WriteRegString(HKEY_LOCAL_MACHINE, kSuiteUninstallKey, "DisplayName",
                        std::string("Zeva数字证书客户端软件 ") + kSuiteVersion);
-  (void)WriteRegString(HKEY_LOCAL_MACHINE, kUninstallKey, "InstallLocation", installFolder);
-  (void)WriteRegString(HKEY_LOCAL_MACHINE, kUninstallKey, "Publisher", "Zeva");
+  (void)WriteRegString(HKEY_LOCAL_MACHINE, kSuiteUninstallKey, "InstallLocation", installFolder);
+  (void)WriteRegString(HKEY_LOCAL_MACHINE, kSuiteUninstallKey, "Publisher", "Zeva");
   SYSTEMTIME today = {};
   ::GetLocalTime(&today);
   char date[16] = {};
   std::snprintf(date, sizeof date, "%04u%02u%02u", static_cast<unsigned>(today.wYear), static_cast<unsigned>(today.wMonth),
                 static_cast<unsigned>(today.wDay));
-  (void)WriteRegString(HKEY_LOCAL_MACHINE, kUninstallKey, "InstallDate", date);
+  (void)WriteRegString(HKEY_LOCAL_MACHINE, kSuiteUninstallKey, "InstallDate", date);
   const unsigned long long kib = installedBytes / 1024 + (installedBytes % 1024 != 0);
-  (void)WriteRegDword(HKEY_LOCAL_MACHINE, kUninstallKey, "EstimatedSize",
+  (void)WriteRegDword(HKEY_LOCAL_MACHINE, kSuiteUninstallKey, "EstimatedSize",
                       static_cast<unsigned long>(kib > 0xFFFFFFFFull ? 0xFFFFFFFFull : kib));
-  (void)WriteRegDword(HKEY_LOCAL_MACHINE, kUninstallKey, "NoModify", 1);
-  (void)WriteRegDword(HKEY_LOCAL_MACHINE, kUninstallKey, "NoRepair", 1);
-  RemoveLegacyTwinOfOwnEntry(kUninstallKey, installFolder);
+  (void)WriteRegDword(HKEY_LOCAL_MACHINE, kSuiteUninstallKey, "NoModify", 1);
+  (void)WriteRegDword(HKEY_LOCAL_MACHINE, kSuiteUninstallKey, "NoRepair", 1);
+  RemoveLegacyTwinOfOwnEntry(kSuiteUninstallKey, installFolder);
 }
 
 CertExtension StartCertExtensionControl(const std::string& installFolder) {

@@ -29,6 +29,10 @@ void RegisterComponents(const std::string& installFolder, const std::string& sys
 void FixProviderDriveLetters();
 void FixProviderDriveLetters(char systemDrive);
 
+// The suite's uninstall entry under HKEY_LOCAL_MACHINE.
+inline constexpr char kSuiteUninstallKey[] =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZEVA数字证书客户端软件";
+
 // The uninstall entry of the suite: the four values the original entry has, in their order, and what
 // inventory tools and Programs and Features read besides. UninstallString is quoted (a path with
 // spaces, unquoted, lets Windows try "C:\Program.exe" first); DisplayIcon has no doubled separator;

@@ -20,6 +20,7 @@
 #include "system/process_family.h"
 #include "system/process_scan.h"
 #include "system/registry.h"
+#include "system/restart_replace.h"
 #include "system/run_program.h"
 #include "system/setup_log.h"
 #include "system/work_folder.h"
@@ -304,6 +305,17 @@ void AnswerOlderClientUninstaller() {
   }
 }
 
+// Whether what this suite's uninstaller, run to its end, handed over to ("Au_.exe") runs or asks
+// within a second.
+bool OwnUninstallerAsks() {
+  WindowDesk desk;
+  for (int pass = 0; pass < 10; ++pass) {
+    if (desk.IsProcessRunning(kUninstallerProcess) || desk.FindFirstWindow(OlderClientTitles()) != 0) return true;
+    desk.Pause(kAnswerPassMs);
+  }
+  return false;
+}
+
 }  // namespace
 
 void RemoveOlderClient() {
@@ -319,13 +331,7 @@ void RemoveOlderClient() {
   // asks within a second, there is nothing to wait for.
   std::optional<std::string> ownFolder = OwnInstallFolder();
   if (ownFolder && NamesOwnUninstaller(command, *ownFolder)) {
-    WindowDesk desk;
-    bool asking = false;
-    for (int pass = 0; pass < 10 && !asking; ++pass) {
-      asking = desk.IsProcessRunning(kUninstallerProcess) || desk.FindFirstWindow(OlderClientTitles()) != 0;
-      if (!asking) desk.Pause(kAnswerPassMs);
-    }
-    if (!asking) {
+    if (!OwnUninstallerAsks()) {
       SetupLog("the uninstall entry names this suite's own uninstaller: no older client to remove");
       return;
     }
@@ -513,4 +519,80 @@ void RemoveLegacyProducts(bool quiet) {
   RemovePreviousInstall(quiet);
   RemoveOlderClient();
   RemoveSecEngine();
+}
+
+namespace {
+
+// The entry's key is there (in the program's own view of the registry).
+bool KeyExists(const std::string& key) {
+  std::wstring wide;
+  if (!win32::TextToWide(key, &wide)) return false;
+  win32::UniqueRegKey opened;
+  return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide.c_str(), 0, KEY_QUERY_VALUE, opened.put()) == ERROR_SUCCESS;
+}
+
+// What is left in folder (with its separator at the end) and below: every file and link, a link to
+// a folder never entered; those that deletions removes at the next start apart.
+struct LeftFiles {
+  std::vector<std::string> kept;
+  std::size_t deletedAtNextStart = 0;
+};
+void CollectLeftFiles(const std::string& folder, const DeletionsAtNextStart& deletions, LeftFiles* left, int depth = 0) {
+  WIN32_FIND_DATAW found;
+  win32::UniqueFindHandle find(::FindFirstFileExW(win32::Wide(folder + "*").c_str(), FindExInfoBasic, &found,
+                                                  FindExSearchNameMatch, nullptr, 0));
+  if (!find) return;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::string path = folder + win32::Narrow(name);
+    const bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !link && depth < 64) {
+      CollectLeftFiles(path + "\\", deletions, left, depth + 1);
+    } else if (deletions.Deletes(path)) {
+      ++left->deletedAtNextStart;
+    } else {
+      left->kept.push_back(path);
+    }
+  } while (::FindNextFileW(find.get(), &found));
+}
+
+}  // namespace
+
+SuiteRemoval RemoveInstalledSuite(const std::string& entryKey) {
+  const std::optional<std::string> folder = OwnInstallFolder();
+  const bool entry = KeyExists(entryKey);
+  const bool uninstaller = folder && Exists(*folder + "uninstall.exe");
+  if (!entry && !uninstaller) return {};
+  if (uninstaller) {
+    RemovePreviousInstall(true);
+    if (OwnUninstallerAsks()) {
+      SetupLog("the uninstaller handed over to a copy of itself: its windows are answered");
+      AnswerOlderClientUninstaller();
+    }
+  } else {
+    SetupLog("the uninstall entry is there without its uninstaller");
+  }
+
+  SuiteRemoval removal;
+  LeftFiles left;
+  if (folder) CollectLeftFiles(*folder, DeletionsAtNextStart(), &left);
+  std::string what;
+  if (KeyExists(entryKey)) what = "the uninstall entry";
+  if (!left.kept.empty()) {
+    if (!what.empty()) what += " and ";
+    what += std::to_string(left.kept.size()) + (left.kept.size() == 1 ? " file" : " files") + ", the first \"" +
+            left.kept.front() + "\"";
+  }
+  if (!what.empty()) {
+    removal.end = SuiteRemovalEnd::kLeftBehind;
+    removal.left = what;
+  } else if (left.deletedAtNextStart != 0) {
+    removal.end = SuiteRemovalEnd::kRemovedAtNextStart;
+    removal.left = std::to_string(left.deletedAtNextStart) + (left.deletedAtNextStart == 1 ? " file" : " files") +
+                   " deleted when Windows next starts";
+  } else {
+    removal.end = SuiteRemovalEnd::kRemoved;
+  }
+  return removal;
 }

@@ -73,6 +73,14 @@ bool HoldsReplacementOf(const PendingRenames& renames, const std::u16string& tar
   return false;
 }
 
+bool DeletesAtNextStart(const PendingRenames& renames, const std::u16string& target, const SamePathFunction& same_path) {
+  const std::u16string plain_target = Plain(target);
+  for (std::size_t i = 0; i + 1 < renames.size(); i += 2) {
+    if (renames[i + 1].empty() && same_path(Plain(renames[i]), plain_target)) return true;
+  }
+  return false;
+}
+
 std::vector<std::u16string> TakeOutReplacementsOf(PendingRenames& renames, const std::u16string& target,
                                                   const SamePathFunction& same_path) {
   std::vector<std::u16string> taken;

@@ -34,6 +34,10 @@ std::vector<std::u16string> TakeOutReplacementsOf(PendingRenames& renames, const
 // Whether renames holds a pair of ours for target, as TakeOutReplacementsOf would take out.
 bool HoldsReplacementOf(const PendingRenames& renames, const std::u16string& target, const SamePathFunction& same_path);
 
+// Whether renames deletes target when Windows next starts: a pair whose source names target and
+// whose destination is empty.
+bool DeletesAtNextStart(const PendingRenames& renames, const std::u16string& target, const SamePathFunction& same_path);
+
 #ifdef _WIN32
 
 // The session manager's list as it stood when this was made, read once: whether it may hold an
@@ -47,6 +51,17 @@ class EarlierReplacements {
 
  private:
   bool known_ = false;
+  PendingRenames renames_;
+};
+
+// The deletions the session manager carries out when Windows next starts, as the list stood when
+// this was made. A list that could not be read deletes nothing that can be relied on.
+class DeletionsAtNextStart {
+ public:
+  DeletionsAtNextStart();
+  bool Deletes(const std::string& file) const;
+
+ private:
   PendingRenames renames_;
 };
 

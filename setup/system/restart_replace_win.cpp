@@ -73,6 +73,18 @@ EarlierReplacements::EarlierReplacements() {
   known_ = true;
 }
 
+DeletionsAtNextStart::DeletionsAtNextStart() {
+  win32::UniqueRegKey key;
+  std::u16string value;
+  bool present = false;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return;
+  if (ReadPending(key.get(), &value, &present) && present) renames_ = SplitMultiString(value);
+}
+
+bool DeletionsAtNextStart::Deletes(const std::string& file) const {
+  return !renames_.empty() && DeletesAtNextStart(renames_, Wide(PathAsTheSystemSeesIt(file)), SamePath);
+}
+
 bool EarlierReplacements::MayName(const std::string& file) const {
   if (!known_) return true;
   if (renames_.empty()) return false;

@@ -27,6 +27,7 @@ StartFlags ParseStartFlags(const std::string& tail) {
   StartFlags flags;
   if (tail == "-fix" || tail == "-fixfile") flags.unattended = true;
   if (tail == "-s" || tail == "-S") flags.unattended = flags.silent = true;
+  if (tail == "-uninstall -s" || tail == "-uninstall -S") flags.uninstall = flags.unattended = flags.silent = true;
   return flags;
 }
 

@@ -19,10 +19,11 @@ std::string CommandLineTail(const std::string& command_line);
 struct StartFlags {
   bool unattended = false;
   bool silent = false;
+  bool uninstall = false;  // the installed suite is removed, not installed
 };
 // The tail is compared whole and case-sensitively: "-fix" and "-fixfile" start unattended, "-s" and
-// "-S" unattended and silent; anything else, a second word or a trailing blank included, is
-// interactive.
+// "-S" unattended and silent, "-uninstall -s" and "-uninstall -S" the removal, unattended and
+// silent; anything else, a second word or a trailing blank included, is interactive.
 StartFlags ParseStartFlags(const std::string& tail);
 
 // Splits at any character of delimiters, dropping empty pieces.

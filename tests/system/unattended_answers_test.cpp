@@ -94,4 +94,25 @@ TEST(PendingRenames, OnlyThisProgramsReplacementsOfTheTargetAreTakenOut) {
   }
 }
 
+TEST(PendingRenames, OnlyADeletionOfTheFileItselfCounts) {
+  const std::u16string file = u"C:\\Program Files\\Vantor\\ZevaCore.dll";
+  const struct Case {
+    const char* what;
+    PendingRenames renames;
+    bool deletes;
+  } cases[] = {
+      {"a deletion, written by MoveFileEx", {u"\\??\\C:\\Program Files\\Vantor\\ZevaCore.dll", u""}, true},
+      {"other letter case", {u"\\??\\c:\\program files\\vantor\\zevacore.DLL", u""}, true},
+      {"among others", {u"\\??\\C:\\x", u"!\\??\\C:\\y", u"\\??\\C:\\Program Files\\Vantor\\ZevaCore.dll", u""}, true},
+      {"a replacement of it is no deletion",
+       {u"\\??\\C:\\Program Files\\Vantor\\~ezp1-1.tmp", u"!\\??\\C:\\Program Files\\Vantor\\ZevaCore.dll"}, false},
+      {"a rename of it elsewhere is no deletion",
+       {u"\\??\\C:\\Program Files\\Vantor\\ZevaCore.dll", u"!\\??\\C:\\Temp\\ZevaCore.dll"}, false},
+      {"a deletion of another file in its folder", {u"\\??\\C:\\Program Files\\Vantor\\ZevaCore.dll.old", u""}, false},
+      {"the empty string as a source is no pair's", {u"", u"\\??\\C:\\Program Files\\Vantor\\ZevaCore.dll", u""}, false},
+      {"a damaged list ending in the file", {u"\\??\\C:\\x", u"", u"\\??\\C:\\Program Files\\Vantor\\ZevaCore.dll"}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DeletesAtNextStart(c.renames, file, SameIgnoringAsciiCase), c.deletes) << c.what;
+}
+
 }  // namespace

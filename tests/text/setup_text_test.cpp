@@ -13,17 +13,22 @@ namespace {
 TEST(StartFlags, WholeTailDecides) {
   struct Case {
     const char* tail;
-    bool unattended, silent;
+    bool unattended, silent, uninstall;
   } cases[] = {
-      {"", false, false},        {"-fix", true, false},   {"-fixfile", true, false}, {"-s", true, true},
-      {"-S", true, true},        {"-FIX", false, false},  {"-s ", false, false},     {"-s -fix", false, false},
-      {"/s", false, false},      {"fix", false, false},   {"-Fixfile", false, false}, {"-fix\t", false, false},
-      {"--fix", false, false},   {"-f", false, false},
+      {"", false, false, false},          {"-fix", true, false, false},       {"-fixfile", true, false, false},
+      {"-s", true, true, false},          {"-S", true, true, false},          {"-FIX", false, false, false},
+      {"-s ", false, false, false},       {"-s -fix", false, false, false},   {"/s", false, false, false},
+      {"fix", false, false, false},       {"-Fixfile", false, false, false},  {"-fix\t", false, false, false},
+      {"--fix", false, false, false},     {"-f", false, false, false},        {"-uninstall -s", true, true, true},
+      {"-uninstall -S", true, true, true}, {"-uninstall", false, false, false}, {"-uninstall  -s", false, false, false},
+      {"-s -uninstall", false, false, false}, {"-Uninstall -s", false, false, false},
+      {"-uninstall -fix", false, false, false},
   };
   for (const Case& c : cases) {
     StartFlags f = ParseStartFlags(c.tail);
     EXPECT_EQ(f.unattended, c.unattended) << "'" << c.tail << "'";
     EXPECT_EQ(f.silent, c.silent) << "'" << c.tail << "'";
+    EXPECT_EQ(f.uninstall, c.uninstall) << "'" << c.tail << "'";
   }
 }
 
