@@ -60,26 +60,23 @@ SystemResult ReadPending(HKEY key, std::u16string* value, bool* present) {
   }
 }
 
+// The session manager's list as it stands; false when it could not be read.
+bool ReadPendingList(PendingRenames* renames) {
+  win32::UniqueRegKey key;
+  std::u16string value;
+  bool present = false;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return false;
+  if (!ReadPending(key.get(), &value, &present)) return false;
+  if (present) *renames = SplitMultiString(value);
+  return true;
+}
+
 }  // namespace
 
-EarlierReplacements::EarlierReplacements() {
-  win32::UniqueRegKey key;
-  std::u16string value;
-  bool present = false;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return;
-  // A list that cannot be read stays unknown: every target may be named in it.
-  if (!ReadPending(key.get(), &value, &present)) return;
-  if (present) renames_ = SplitMultiString(value);
-  known_ = true;
-}
+// A list that cannot be read stays unknown: every target may be named in it.
+EarlierReplacements::EarlierReplacements() { known_ = ReadPendingList(&renames_); }
 
-DeletionsAtNextStart::DeletionsAtNextStart() {
-  win32::UniqueRegKey key;
-  std::u16string value;
-  bool present = false;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return;
-  if (ReadPending(key.get(), &value, &present) && present) renames_ = SplitMultiString(value);
-}
+DeletionsAtNextStart::DeletionsAtNextStart() { (void)ReadPendingList(&renames_); }
 
 bool DeletionsAtNextStart::Deletes(const std::string& file) const {
   return !renames_.empty() && DeletesAtNextStart(renames_, Wide(PathAsTheSystemSeesIt(file)), SamePath);
