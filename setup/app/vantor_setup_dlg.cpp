@@ -167,17 +167,19 @@ void CVantorSetupDlg::Finish() {
 void CVantorSetupDlg::EndAfterBalloon() {
   // The finished balloon is there to be read: the icon, and the balloon with it, stays for the
   // balloon's time before the run ends.
-  if (m_trayIcon.shown() && m_trayIcon.BalloonShownForMs() != 0) {
-    const ULONGLONG shown = m_trayIcon.BalloonShownForMs();
-    const ULONGLONG wanted = win32::BalloonReadingTimeMs(kFinishedBalloonMs);
-    if (shown < wanted && ::SetTimer(hwnd(), kTimerEndAfterBalloon, static_cast<UINT>(wanted - shown), nullptr)) return;
+  const ULONGLONG shown = m_trayIcon.shown() ? m_trayIcon.BalloonShownForMs() : 0;
+  const ULONGLONG wanted = win32::BalloonReadingTimeMs(kFinishedBalloonMs);
+  if (shown != 0 && shown < wanted &&
+      ::SetTimer(hwnd(), kTimerEndAfterBalloon, static_cast<UINT>(wanted - shown), nullptr)) {
+    return;
   }
   EndRun();
 }
 
 void CVantorSetupDlg::EndRun() {
-  if (m_stage == Stage::kFinishing && m_trayIcon.shown() && m_trayIcon.BalloonShownForMs() != 0) {
-    SetupLog("the finished balloon was shown for %s s", SetupLogSeconds(m_trayIcon.BalloonShownForMs()).c_str());
+  const ULONGLONG shown = m_trayIcon.shown() ? m_trayIcon.BalloonShownForMs() : 0;
+  if (m_stage == Stage::kFinishing && shown != 0) {
+    SetupLog("the finished balloon was shown for %s s", SetupLogSeconds(shown).c_str());
   }
   m_trayIcon.Remove();
   End(IDOK);
