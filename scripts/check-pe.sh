@@ -5,7 +5,9 @@
 # Every program, of either width, calls Windows through its wide ("W") functions: an ANSI ("A")
 # function of the system's main DLLs reads and writes text in the machine's ANSI code page, which
 # differs by display language. It may import one only where scripts/ansi-imports.txt allows it.
-# Usage: check-pe.sh FILE TEXT...   (each TEXT must appear in file(1)'s description)
+# Usage: check-pe.sh [--host-has DLL] FILE TEXT...   (each TEXT must appear in file(1)'s description)
+#   --host-has DLL: FILE is a library loaded only into a process that has DLL loaded already (the
+#   Windows Installer's custom action server has msi.dll), so its imports from DLL are found there.
 #        check-pe.sh --self-test    (the Windows 7 and ANSI checks reject crafted faults)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -201,6 +203,10 @@ if [ "${1:-}" = --self-test ]; then
   exit
 fi
 
+if [ "${1:-}" = --host-has ]; then
+  system_dlls+=" $(tr '[:upper:]' '[:lower:]' <<<"${2:?dll}")"
+  shift 2
+fi
 f=${1:?file}; shift
 desc=$(file -b "$f")
 for want in "$@"; do

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the shipped programs (VantorSetup.exe, and ZevaUserTools.exe that carries it) a second time,
+# Builds the shipped programs (VantorSetup.exe, and ZevaUserTools.exe that carries it; in the 32-bit
+# tree also ZevaUserTools.msi, which carries that, and the library of its actions) a second time,
 # in a fresh tree outside the source folder and from the source folder seen under another path, and
 # fails unless each is byte for byte the one of the main tree: no time, build folder or source
 # folder may reach the programs, the packages in them or their resources.
@@ -107,6 +108,11 @@ fi
 
 preset=${1:-windows-x86}
 main=$root/build/$preset
+targets=(VantorSetup ZevaUserTools)
+if [ "$preset" = windows-x86 ]; then
+  programs+=(msi/ZevaMsiActions.dll msi/ZevaUserTools.msi)
+  targets+=(ZevaUserTools_msi)
+fi
 for p in "${programs[@]}"; do
   [ -f "$main/$p" ] || { echo "check-reproducible: $main/$p is missing: build the $preset preset first" >&2; exit 1; }
 done
@@ -119,7 +125,7 @@ ln -s "$root" "$work/src"
 tree=$work/tree
 cmake -S "$work/src" --preset "$preset" -B "$tree" >"$work/configure.log" 2>&1 \
   || { cat "$work/configure.log" >&2; exit 1; }
-cmake --build "$tree" --target VantorSetup ZevaUserTools >"$work/build.log" 2>&1 \
+cmake --build "$tree" --target "${targets[@]}" >"$work/build.log" 2>&1 \
   || { grep -vE '^\[[0-9]+/[0-9]+\] ' "$work/build.log" >&2; exit 1; }
 
 failed=0

@@ -3,7 +3,8 @@
 # made here with openssl), once from PEM files and once from a password-protected PKCS#12 file, and
 # checks that each copy verifies with that CA trusted, while the unsigned program, a signed copy with
 # one byte changed (in the code, in the resources, in the signature) and a signed copy checked
-# against another CA do not. The program itself is left as it is.
+# against another CA do not. A Windows Installer package (.msi) the same way, a signed copy whose
+# tables were changed standing for the changed byte. The program itself is left as it is.
 # Usage: check-signing.sh PROGRAM
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -33,6 +34,7 @@ failures=0
 fail() { echo "check-signing: FAIL: $*" >&2; failures=$((failures + 1)); }
 
 # Both forms of the key sign a copy that verifies with the test CA trusted.
+ext=${program##*.}
 cp "$program" "$work/unsigned.exe"
 "$here/sign.sh" --ca "$work/test-ca.pem" "$work/signing.pem" "$work/signing.key" "$work/unsigned.exe" \
   "$work/pem.exe" >/dev/null || fail "signing with PEM certificate and key"
@@ -44,6 +46,25 @@ for f in pem p12; do
 done
 cmp -s "$program" "$work/unsigned.exe" || fail "signing changed its input"
 ((failures == 0)) || exit 1
+
+if [ "$ext" = msi ]; then
+  cp "$work/pem.exe" "$work/changed.exe"
+  msibuild "$work/changed.exe" -q "UPDATE \`Property\` SET \`Value\` = '0' WHERE \`Property\` = 'ARPSYSTEMCOMPONENT'"
+  cases=(
+    "the unsigned package"                      unsigned.exe test-ca
+    "a signed package with a table changed"     changed.exe  test-ca
+    "a signed package checked against another CA" pem.exe    stranger-ca
+  )
+  for ((i = 0; i < ${#cases[@]}; i += 3)); do
+    if "$here/sign.sh" --verify --ca "$work/${cases[i + 2]}.pem" "$work/${cases[i + 1]}" >/dev/null 2>&1; then
+      fail "${cases[i]} verifies"
+    fi
+  done
+  [ "$(sha256sum <"$program")" = "$sum_before" ] || fail "$program was changed"
+  ((failures == 0)) || exit 1
+  echo "check-signing: copies of $program signed from PEM and from PKCS#12 verify; $((${#cases[@]} / 3)) faults refused"
+  exit 0
+fi
 
 # flip_byte FILE OFFSET: inverts the bits of one byte in place.
 flip_byte() {

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds VantorSetup.exe (the setup program) carrying a payload, and ZevaUserTools.exe, the bootstrap
-# that ships, carrying it; optionally signs both.
+# Builds VantorSetup.exe (the setup program) carrying a payload, ZevaUserTools.exe, the bootstrap
+# that ships, carrying it, and (32-bit flavour) ZevaUserTools.msi, the Windows Installer package
+# carrying that bootstrap, for the management tools that deploy only packages; optionally signs them.
 # Usage: make-setup.sh [OPTIONS] [PAYLOAD_DIR [OUT_DIR]]
 #   PAYLOAD_DIR holds setupdir/ (files for the install folder) and windir/ (files for the system
 #   folder); without it, the sample suite with its stand-ins. OUT_DIR (default build/out) receives
-#   VantorSetup.exe and ZevaUserTools.exe of the 32-bit flavour, and x64/ those of the 64-bit one.
+#   VantorSetup.exe, ZevaUserTools.exe and ZevaUserTools.msi of the 32-bit flavour, and x64/ the
+#   programs of the 64-bit one.
 # Options:
 #   --arch x86|x64|both    the Windows flavours to build (default x86, the one that ships)
 #   --sign CERT KEY        signs the programs in OUT_DIR with Authenticode (see scripts/sign.sh:
@@ -14,9 +16,10 @@
 #   --timestamp URL        adds a time stamp from this RFC 3161 server to the signatures
 #   --ca FILE              the certificates trusted when the signatures are verified (PEM; default
 #                          the system's)
-# The programs are the same bytes for the same sources and payload, wherever they are built; a
-# signature adds the signing time, so signed programs are not. The VantorSetup.exe inside
-# ZevaUserTools.exe is the unsigned one.
+# The programs and the package are the same bytes for the same sources and payload, wherever they are
+# built; a signature adds the signing time, so signed ones are not. The VantorSetup.exe inside
+# ZevaUserTools.exe is the unsigned one; the package carries the bootstrap and its actions' library
+# signed when they are signed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -75,7 +78,9 @@ for flavour in "${flavours[@]}"; do
     "${configure[@]}" >/dev/null
   fi
   # A failing build stops here (pipefail), before an older program could be copied out.
-  cmake --build "$tree" --target VantorSetup ZevaUserTools | { grep -vE '^\[[0-9]+/[0-9]+\] ' || true; }
+  targets=(VantorSetup ZevaUserTools)
+  [ "$flavour" != x86 ] || targets+=(ZevaMsiActions)
+  cmake --build "$tree" --target "${targets[@]}" | { grep -vE '^\[[0-9]+/[0-9]+\] ' || true; }
   dest=$out
   [ "$flavour" = x86 ] || dest=$out/$flavour
   mkdir -p "$dest"
@@ -87,4 +92,22 @@ for flavour in "${flavours[@]}"; do
       scripts/sign.sh "${sign_options[@]}" "${sign_key[@]}" "$dest/$(basename "$program")"
     fi
   done
+  if [ "$flavour" = x86 ]; then
+    # The package, made from the bootstrap just put out (signed, when it was) and the actions.
+    work=$(mktemp -d)
+    cp "$tree/msi/ZevaMsiActions.dll" "$work/"
+    scripts/check-pe.sh --host-has msi.dll "$work/ZevaMsiActions.dll" 'PE32 executable (DLL)' 'Intel 80386'
+    if ((${#sign_key[@]})); then
+      scripts/sign.sh "${sign_options[@]}" "${sign_key[@]}" "$work/ZevaMsiActions.dll"
+    fi
+    version=$(sed -n 's/.*kSuiteVersion\[\] = "\([0-9.]*\)".*/\1/p' setup/text/setup_text.h)
+    cmake -DOUTPUT="$dest/ZevaUserTools.msi" -DBOOTSTRAP="$dest/ZevaUserTools.exe" \
+      -DACTIONS="$work/ZevaMsiActions.dll" -DSUITE_VERSION="$version" -DWXS="$root/msi/ZevaUserTools.wxs" \
+      -DCODEPAGE_IDT="$root/msi/_ForceCodepage.idt" -P msi/make-msi.cmake
+    rm -rf "$work"
+    scripts/check-msi.sh "$dest/ZevaUserTools.msi" "$version"
+    if ((${#sign_key[@]})); then
+      scripts/sign.sh "${sign_options[@]}" "${sign_key[@]}" "$dest/ZevaUserTools.msi"
+    fi
+  fi
 done

@@ -41,6 +41,7 @@ packages=(
   wine64 fonts-wine xvfb xauth x11-utils imagemagick fonts-wqy-microhei locales
   xz-utils openssl time
   osslsigncode attr ccache procps
+  msitools wixl faketime
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
