@@ -32,8 +32,15 @@ UnregisterProgIdInfo UnregisterTypeLibraries ValidateProductID WriteEnvironmentS
 WriteRegistryValues ExecuteAction "
 standard_actions=${standard_actions//$'\n'/ }
 
-# table PACKAGE NAME: the table's rows as tab-separated lines, without the three header lines.
-table() { msiinfo export "$1" "$2" | tail -n +4 | tr -d '\r'; }
+# table PACKAGE NAME: the table's rows as tab-separated lines, without the three header lines. (A
+# table with streams, Binary, is written out beside them into the working folder: a folder of its own.)
+table() {
+  local package here
+  package=$(realpath "$1")
+  here=$(mktemp -d)
+  (cd "$here" && msiinfo export "$package" "$2") | tail -n +4 | tr -d '\r'
+  rm -rf "$here"
+}
 
 check() {
   local package=$1 version=$2 failed=0
