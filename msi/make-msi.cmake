@@ -8,25 +8,12 @@ foreach(_var OUTPUT BOOTSTRAP ACTIONS SUITE_VERSION WXS CODEPAGE_IDT)
   endif()
 endforeach()
 
-# The Windows Installer compares three fields of a version, each below 256.256.65536: the suite's
-# a.b.c.d becomes a.b.(c*100+d), so 3.9.8.4 is 3.9.804.
-if(NOT SUITE_VERSION MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
-  message(FATAL_ERROR "make-msi: the suite version '${SUITE_VERSION}' is not a.b.c.d")
-endif()
-set(_major ${CMAKE_MATCH_1})
-set(_minor ${CMAKE_MATCH_2})
-set(_build ${CMAKE_MATCH_3})
-set(_revision ${CMAKE_MATCH_4})
-if(_major GREATER 255 OR _minor GREATER 255 OR _build GREATER 654 OR _revision GREATER 99)
-  message(FATAL_ERROR "make-msi: the suite version '${SUITE_VERSION}' has no package version")
-endif()
-math(EXPR _build "${_build} * 100 + ${_revision}")
-set(_product_version "${_major}.${_minor}.${_build}")
-
+include("${CMAKE_CURRENT_LIST_DIR}/msi-codes.cmake")
+vantor_msi_version("${SUITE_VERSION}" _product_version)
 # One product code per version; the package code changes with every byte the package holds.
-set(_upgrade_code 903BEC25-B7B8-4EA3-9A50-62E677BB7048)
-string(UUID _product_code NAMESPACE ${_upgrade_code} NAME "ZevaUserTools.msi ${_product_version}" TYPE SHA1
-  UPPER)
+set(_upgrade_code ${VANTOR_MSI_UPGRADE_CODE})
+vantor_msi_product_code("${SUITE_VERSION}" _product_code)
+string(REGEX REPLACE "[{}]" "" _product_code "${_product_code}")
 set(_contents "${_product_version}")
 foreach(_file BOOTSTRAP ACTIONS WXS CODEPAGE_IDT)
   file(SHA256 "${${_file}}" _digest)

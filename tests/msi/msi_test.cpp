@@ -30,7 +30,8 @@ const fs::path kEarlierPackage = TreePath(VANTOR_STANDIN_EARLIER_MSI);
 const fs::path kRealPackage = TreePath(VANTOR_REAL_MSI);
 const fs::path kUninstaller = TreePath(VANTOR_LEGACY_UNINSTALLER_EXE);
 
-const wchar_t kUpgradeCode[] = L"{903BEC25-B7B8-4EA3-9A50-62E677BB7048}";
+const wchar_t kProduct[] = VANTOR_PRODUCT_CODE;
+const wchar_t kEarlierProduct[] = VANTOR_EARLIER_PRODUCT_CODE;
 const wchar_t kConfigKey[] = L"SOFTWARE\\VantorTests\\MsiStandIn";
 const wchar_t kEntryKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZEVA数字证书客户端软件";
 
@@ -58,14 +59,10 @@ std::wstring TakeCalls() {
   return calls;
 }
 
-// The installed products of the package's family.
-std::vector<std::wstring> InstalledPackages() {
-  std::vector<std::wstring> products;
-  wchar_t product[39] = {};
-  for (DWORD i = 0; ::MsiEnumRelatedProductsW(kUpgradeCode, 0, i, product) == ERROR_SUCCESS; ++i) {
-    products.push_back(product);
-  }
-  return products;
+// Whether the Windows Installer has the package of that product code installed. (Wine drops the
+// upgrade code's list when an upgrade removes the earlier package, so the test asks by product code.)
+bool Registered(const wchar_t* productCode) {
+  return ::MsiQueryProductStateW(productCode) == INSTALLSTATE_DEFAULT;
 }
 
 // msiexec with these parameters, without a window, logging to the test's folder; its exit code.
@@ -103,12 +100,12 @@ TEST(MsiPackage, MsiexecEndsAsTheBootstrapDid) {
     SetCode(L"InstallCode", row.bootstrap);
     EXPECT_EQ(Install(kPackage), row.msiexec);
     EXPECT_EQ(TakeCalls(), L"-s\n") << "the bootstrap runs once, unattended";
-    EXPECT_EQ(InstalledPackages().size(), row.registered ? 1u : 0u);
+    EXPECT_EQ(Registered(kProduct), row.registered);
     if (row.registered) {
       // The restart a run asked for is not asked for again by the next.
       SetCode(L"InstallCode", 0);
       ASSERT_EQ(Remove(kPackage), ERROR_SUCCESS);
-      ASSERT_TRUE(InstalledPackages().empty());
+      ASSERT_FALSE(Registered(kProduct));
       TakeCalls();
     }
   }
@@ -125,7 +122,7 @@ TEST(MsiPackage, ItsRemovalRemovesTheSuite) {
   EXPECT_EQ(Remove(kPackage), ERROR_SUCCESS_REBOOT_REQUIRED);
   EXPECT_EQ(TakeCalls(), L"-uninstall -s\n");
   EXPECT_EQ(ReadValue(kEntryKey, L"DisplayVersion"), L"");
-  EXPECT_TRUE(InstalledPackages().empty());
+  EXPECT_FALSE(Registered(kProduct));
   EXPECT_FALSE(fs::exists(testing_support::KnownFolder(CSIDL_PROGRAM_FILES) / "ZevaUserTools"));
 }
 
@@ -133,28 +130,36 @@ TEST(MsiPackage, AnUpgradeReplacesTheEarlierPackageAndKeepsTheSuite) {
   SetCode(L"InstallCode", 0);
   SetVersion(L"3.9.8.3");
   ASSERT_EQ(Install(kEarlierPackage), ERROR_SUCCESS);
-  const std::vector<std::wstring> earlier = InstalledPackages();
-  ASSERT_EQ(earlier.size(), 1u);
+  ASSERT_TRUE(Registered(kEarlierProduct));
   TakeCalls();
 
   SetVersion(L"3.9.8.4");
   EXPECT_EQ(Install(kPackage), ERROR_SUCCESS);
   EXPECT_EQ(TakeCalls(), L"-s\n") << "the earlier package's removal must not remove the suite just installed";
   EXPECT_EQ(ReadValue(kEntryKey, L"DisplayVersion"), L"3.9.8.4");
-  const std::vector<std::wstring> now = InstalledPackages();
-  ASSERT_EQ(now.size(), 1u);
-  EXPECT_NE(now[0], earlier[0]);
+  EXPECT_TRUE(Registered(kProduct));
+  EXPECT_FALSE(Registered(kEarlierProduct));
+}
 
-  // Going back is refused, and changes nothing.
+// Going back is refused, and changes nothing. (Its own case: Wine forgets the upgrade code's
+// products when an upgrade removes the earlier package, so after an upgrade it would not see the
+// later one.)
+TEST(MsiPackage, AnEarlierPackageOverALaterOneIsRefused) {
+  SetCode(L"InstallCode", 0);
+  ASSERT_EQ(Install(kPackage), ERROR_SUCCESS);
+  TakeCalls();
   EXPECT_EQ(Install(kEarlierPackage), ERROR_INSTALL_FAILURE);
   EXPECT_EQ(TakeCalls(), L"");
-  EXPECT_EQ(InstalledPackages(), now);
+  EXPECT_TRUE(Registered(kProduct));
+  EXPECT_FALSE(Registered(kEarlierProduct));
+  EXPECT_EQ(ReadValue(kEntryKey, L"DisplayVersion"), L"3.9.8.4");
 }
 
 // The shipped package with the sample suite: installed as a management tool installs it, found by the
 // detection rule, and removed with every file.
 TEST(MsiPackage, TheRealPackageInstallsAndRemovesTheSuite) {
   ASSERT_EQ(Install(kRealPackage), ERROR_SUCCESS);
+  EXPECT_TRUE(Registered(kProduct));
   EXPECT_EQ(ReadValue(kEntryKey, L"DisplayVersion"), L"3.9.8.4") << "the detection rule";
   EXPECT_TRUE(testing_support::SuiteInstalledHere());
   testing_support::EndSuitePrograms();
@@ -167,7 +172,7 @@ TEST(MsiPackage, TheRealPackageInstallsAndRemovesTheSuite) {
   EXPECT_EQ(Remove(kRealPackage), ERROR_SUCCESS);
   EXPECT_EQ(ReadValue(kEntryKey, L"DisplayVersion"), L"");
   EXPECT_FALSE(fs::exists(InstallFolder()));
-  EXPECT_TRUE(InstalledPackages().empty());
+  EXPECT_FALSE(Registered(kProduct));
 }
 
 }  // namespace
