@@ -65,11 +65,14 @@ bool Registered(const wchar_t* productCode) {
   return ::MsiQueryProductStateW(productCode) == INSTALLSTATE_DEFAULT;
 }
 
-// msiexec with these parameters, without a window, logging to the test's folder; its exit code.
+// The Windows Installer's log of the last msiexec run.
+fs::path MsiexecLog() { return fs::temp_directory_path() / "msiexec.log"; }
+
+// msiexec with these parameters, without a window, logging to MsiexecLog(); its exit code.
 DWORD Msiexec(const std::wstring& parameters) {
   wchar_t system[MAX_PATH] = {};
   ::GetSystemDirectoryW(system, MAX_PATH);
-  const fs::path log = fs::temp_directory_path() / "msiexec.log";
+  const fs::path log = MsiexecLog();
   robot::Process run = Start(fs::path(system) / "msiexec.exe", parameters + L" /qn /l*v \"" + log.wstring() + L"\"");
   const DWORD code = ExitCode(run);
   if (code != ERROR_SUCCESS && code != ERROR_SUCCESS_REBOOT_REQUIRED) {
@@ -100,6 +103,9 @@ TEST(MsiPackage, MsiexecEndsAsTheBootstrapDid) {
     SetCode(L"InstallCode", row.bootstrap);
     EXPECT_EQ(Install(kPackage), row.msiexec);
     EXPECT_EQ(TakeCalls(), L"-s\n") << "the bootstrap runs once, unattended";
+    // The bootstrap's own code is in the log, whatever msiexec ends with.
+    const std::string line = "ZevaMsiActions: the bootstrap ended with " + std::to_string(row.bootstrap) + " (";
+    EXPECT_NE(testing_support::ReadText(MsiexecLog()).find(line), std::string::npos) << line;
     EXPECT_EQ(Registered(kProduct), row.registered);
     if (row.registered) {
       // The restart a run asked for is not asked for again by the next.
