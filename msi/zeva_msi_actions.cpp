@@ -147,13 +147,22 @@ UINT RunBootstrap(MSIHANDLE install, const std::wstring& bootstrap, const std::w
   }
 }
 
-}  // namespace
-
-extern "C" __declspec(dllexport) UINT __stdcall InstallSuite(MSIHANDLE install) {
-  return RunBootstrap(install, Property(install, L"CustomActionData"), L"-s");
+// An action's body, whose failure to allocate ends the action as a failure rather than the server that
+// runs it.
+template <typename Body>
+UINT Guarded(MSIHANDLE install, Body body) {
+  try {
+    return body();
+  } catch (...) {
+    try {
+      Log(install, L"the action failed: out of memory");
+    } catch (...) {
+    }
+    return msi::ActionResult(msi::Outcome::kFailed);
+  }
 }
 
-extern "C" __declspec(dllexport) UINT __stdcall RemoveSuite(MSIHANDLE install) {
+UINT RemoveSuiteIfOurs(MSIHANDLE install) {
   const std::wstring data = Property(install, L"CustomActionData");
   const size_t bar = data.find(L'|');
   const std::string packageVersion = win32::Narrow(data.substr(0, bar));
@@ -165,6 +174,16 @@ extern "C" __declspec(dllexport) UINT __stdcall RemoveSuite(MSIHANDLE install) {
     return ERROR_SUCCESS;
   }
   return RunBootstrap(install, bar == std::wstring::npos ? std::wstring() : data.substr(bar + 1), L"-uninstall -s");
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) UINT __stdcall InstallSuite(MSIHANDLE install) {
+  return Guarded(install, [&] { return RunBootstrap(install, Property(install, L"CustomActionData"), L"-s"); });
+}
+
+extern "C" __declspec(dllexport) UINT __stdcall RemoveSuite(MSIHANDLE install) {
+  return Guarded(install, [&] { return RemoveSuiteIfOurs(install); });
 }
 
 extern "C" __declspec(dllexport) UINT __stdcall RestartIfNeeded(MSIHANDLE install) {
