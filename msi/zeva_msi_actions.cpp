@@ -12,8 +12,10 @@
 //                    turns the mark into MsiSetMode(MSIRUNMODE_REBOOTATEND). With REBOOT=ReallySuppress
 //                    msiexec then ends with 3010 and the management tool decides when to restart.
 //
-// The bootstrap bounds its own waits (no question waits for anyone where nobody sees a window; a run
-// with no progress for 30 minutes ends with 1603), so the actions wait for it to end.
+// The bootstrap is started by its full path, and only when nobody but the administrators can have
+// changed it (the trust rule of system/file_trust.h). It bounds its own waits (no question waits for
+// anyone where nobody sees a window; a run with no progress for 30 minutes ends with 1603), so the
+// actions wait for it to end.
 #include <windows.h>
 #include <msi.h>
 #include <msiquery.h>
@@ -22,6 +24,7 @@
 
 #include "engine/registration.h"
 #include "msi_outcome.h"
+#include "system/file_trust.h"
 #include "win32/owners.h"
 #include "win32/start_process.h"
 #include "win32/wide_text.h"
@@ -115,6 +118,12 @@ UINT RunBootstrap(MSIHANDLE install, const std::wstring& bootstrap, const std::w
   SetRestartMark(false);
   if (bootstrap.empty() || bootstrap.find(L'\\') == std::wstring::npos) {
     Log(install, L"no bootstrap path was handed over");
+    return msi::ActionResult(msi::Outcome::kFailed);
+  }
+  // It runs as SYSTEM: only a program nobody but the administrators could have put there.
+  const TrustVerdict verdict = CheckTrustedFileOnMachine(win32::Narrow(bootstrap));
+  if (!verdict.trusted) {
+    Log(install, L"the bootstrap is not started: " + win32::Wide(verdict.reason));
     return msi::ActionResult(msi::Outcome::kFailed);
   }
   const std::wstring folder = bootstrap.substr(0, bootstrap.rfind(L'\\'));

@@ -132,6 +132,22 @@ TEST(MsiPackage, ItsRemovalRemovesTheSuite) {
   EXPECT_FALSE(fs::exists(testing_support::KnownFolder(CSIDL_PROGRAM_FILES) / "ZevaUserTools"));
 }
 
+// The removal runs the bootstrap as SYSTEM: not one that anybody may have replaced. It fails and the
+// suite stays. (On Windows the package stays registered too, for a removal once the folder is closed
+// again; Wine unpublishes a product before it runs the script, with no way back.)
+TEST(MsiPackage, ARemovalRefusesABootstrapOthersMayChange) {
+  SetCode(L"InstallCode", 0);
+  ASSERT_EQ(Install(kPackage), ERROR_SUCCESS);
+  TakeCalls();
+  ASSERT_TRUE(robot::LetEveryoneChange(testing_support::KnownFolder(CSIDL_PROGRAM_FILES) / "ZevaUserTools"));
+
+  EXPECT_EQ(Remove(kPackage), ERROR_INSTALL_FAILURE);
+  EXPECT_EQ(TakeCalls(), L"");
+  EXPECT_NE(testing_support::ReadText(MsiexecLog()).find("ZevaMsiActions: the bootstrap is not started: "),
+            std::string::npos);
+  EXPECT_EQ(ReadValue(kEntryKey, L"DisplayVersion"), L"3.9.8.4");
+}
+
 TEST(MsiPackage, AnUpgradeReplacesTheEarlierPackageAndKeepsTheSuite) {
   SetCode(L"InstallCode", 0);
   SetVersion(L"3.9.8.3");
