@@ -1,14 +1,20 @@
-# Builds ZevaUserTools.msi: cmake -DOUTPUT=... -DBOOTSTRAP=... -DACTIONS=... -DSUITE_VERSION=a.b.c.d
-#   -DWXS=... -DCODEPAGE_IDT=... -P make-msi.cmake
+# Builds ZevaUserTools.msi: cmake -DOUTPUT=... -DBOOTSTRAP=... -DACTIONS=... [-DSUITE_VERSION=a.b.c.d]
+#   -P make-msi.cmake
+# SUITE_VERSION defaults to the one the setup program installs (a test builds an earlier one too).
 # The same inputs give the same bytes: the product and package codes are derived from them, and the
 # files in the cabinet and the summary's times are 2000-01-01.
-foreach(_var OUTPUT BOOTSTRAP ACTIONS SUITE_VERSION WXS CODEPAGE_IDT)
+foreach(_var OUTPUT BOOTSTRAP ACTIONS)
   if(NOT DEFINED ${_var})
     message(FATAL_ERROR "make-msi: ${_var} is not given")
   endif()
 endforeach()
+set(WXS "${CMAKE_CURRENT_LIST_DIR}/ZevaUserTools.wxs")
+set(CODEPAGE_IDT "${CMAKE_CURRENT_LIST_DIR}/_ForceCodepage.idt")
 
 include("${CMAKE_CURRENT_LIST_DIR}/msi-codes.cmake")
+if(NOT SUITE_VERSION)
+  vantor_suite_version(SUITE_VERSION)
+endif()
 vantor_msi_version("${SUITE_VERSION}" _product_version)
 # One product code per version; the package code changes with every byte the package holds.
 set(_upgrade_code ${VANTOR_MSI_UPGRADE_CODE})

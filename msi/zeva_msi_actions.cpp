@@ -197,7 +197,7 @@ extern "C" __declspec(dllexport) UINT __stdcall RemoveSuite(MSIHANDLE install) {
 
 extern "C" __declspec(dllexport) UINT __stdcall RestartIfNeeded(MSIHANDLE install) {
   if (!RestartMarked()) return ERROR_SUCCESS;
-  ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kMarkKey, KEY_WOW64_32KEY, 0);
+  SetRestartMark(false);
   Log(install, L"the suite asked for a restart: msiexec ends with 3010");
   ::MsiSetMode(install, MSIRUNMODE_REBOOTATEND, TRUE);
   return ERROR_SUCCESS;

@@ -10,9 +10,12 @@
 #   - RemoveExistingProducts is in one of the places the Windows Installer allows;
 #   - the package is per machine, hidden from Programs and Features, never restarts by itself, has
 #     the fixed upgrade code and both upgrade rows, code page 936 and the product name in full.
-# Usage: check-msi.sh PACKAGE SUITE_VERSION
-#        check-msi.sh --self-test PACKAGE SUITE_VERSION   (crafted faults in copies are refused)
+# Usage: check-msi.sh PACKAGE [SUITE_VERSION]
+#        check-msi.sh --self-test PACKAGE [SUITE_VERSION]   (crafted faults in copies are refused)
+# SUITE_VERSION defaults to the one the setup program installs (kSuiteVersion).
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+default_version=$(sed -n 's/.*kSuiteVersion\[\] = "\([0-9.]*\)".*/\1/p' "$root/setup/text/setup_text.h")
 
 upgrade_code='{903BEC25-B7B8-4EA3-9A50-62E677BB7048}'
 product_name='Zeva数字证书客户端软件'
@@ -184,7 +187,7 @@ self_test() {
 }
 
 if [ "${1:-}" = --self-test ]; then
-  self_test "${2:?package}" "${3:?suite version}"
+  self_test "${2:?package}" "${3:-$default_version}"
 else
-  check "${1:?package}" "${2:?suite version}" && echo "$1: the package's tables are as they should be"
+  check "${1:?package}" "${2:-$default_version}" && echo "$1: the package's tables are as they should be"
 fi

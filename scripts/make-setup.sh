@@ -100,12 +100,10 @@ for flavour in "${flavours[@]}"; do
     if ((${#sign_key[@]})); then
       scripts/sign.sh "${sign_options[@]}" "${sign_key[@]}" "$work/ZevaMsiActions.dll"
     fi
-    version=$(sed -n 's/.*kSuiteVersion\[\] = "\([0-9.]*\)".*/\1/p' setup/text/setup_text.h)
     cmake -DOUTPUT="$dest/ZevaUserTools.msi" -DBOOTSTRAP="$dest/ZevaUserTools.exe" \
-      -DACTIONS="$work/ZevaMsiActions.dll" -DSUITE_VERSION="$version" -DWXS="$root/msi/ZevaUserTools.wxs" \
-      -DCODEPAGE_IDT="$root/msi/_ForceCodepage.idt" -P msi/make-msi.cmake
+      -DACTIONS="$work/ZevaMsiActions.dll" -P msi/make-msi.cmake
     rm -rf "$work"
-    scripts/check-msi.sh "$dest/ZevaUserTools.msi" "$version"
+    scripts/check-msi.sh "$dest/ZevaUserTools.msi"
     if ((${#sign_key[@]})); then
       scripts/sign.sh "${sign_options[@]}" "${sign_key[@]}" "$dest/ZevaUserTools.msi"
     fi

@@ -118,8 +118,7 @@ checks() {
   scripts/check-pe.sh build/windows-x86/setup/VantorSetup.exe 'PE32 executable' 'Intel 80386'
   scripts/check-pe.sh build/windows-x86/bootstrap/ZevaUserTools.exe 'PE32 executable' 'Intel 80386'
   scripts/check-pe.sh --host-has msi.dll build/windows-x86/msi/ZevaMsiActions.dll 'PE32 executable (DLL)' 'Intel 80386'
-  scripts/check-msi.sh --self-test build/windows-x86/msi/ZevaUserTools.msi \
-    "$(sed -n 's/.*kSuiteVersion\[\] = "\([0-9.]*\)".*/\1/p' setup/text/setup_text.h)"
+  scripts/check-msi.sh --self-test build/windows-x86/msi/ZevaUserTools.msi
   scripts/check-reproducible.sh --self-test
   scripts/check-reproducible.sh windows-x86
   scripts/check-signing.sh build/windows-x86/bootstrap/ZevaUserTools.exe
