@@ -86,7 +86,7 @@ win32::UniqueRegKey OpenMachineKey(const std::wstring& name) {
   win32::UniqueRegKey key;
   if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, name.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, key.put()) !=
       ERROR_SUCCESS) {
-    key.reset();
+    key.release();  // whatever the failed call left there is no key to close
   }
   return key;
 }
