@@ -25,6 +25,7 @@
 #include "engine/registration.h"
 #include "msi_outcome.h"
 #include "system/file_trust.h"
+#include "system/registry.h"
 #include "win32/owners.h"
 #include "win32/start_process.h"
 #include "win32/wide_text.h"
@@ -38,9 +39,11 @@ struct MsiHandleTraits {
 };
 using UniqueMsiHandle = win32::UniqueValue<MsiHandleTraits>;
 
-// Where a deferred action leaves word of a restart for RestartIfNeeded (32-bit view, as the actions).
-constexpr wchar_t kMarkKey[] = L"SOFTWARE\\Zeva\\ZevaUserTools.msi";
-constexpr wchar_t kMarkValue[] = L"RestartNeeded";
+// Where a deferred action leaves word of a restart for RestartIfNeeded: the value "3010". The library
+// is 32-bit, so this is the 32-bit view of the registry on 64-bit Windows, as for the setup program.
+constexpr char kMarkKey[] = "SOFTWARE\\Zeva\\ZevaUserTools.msi";
+constexpr char kMarkValue[] = "RestartNeeded";
+constexpr char kMarkText[] = "3010";
 
 // A line in the Windows Installer's log (msiexec /l*v).
 void Log(MSIHANDLE install, const std::wstring& line) {
@@ -68,48 +71,14 @@ std::wstring Property(MSIHANDLE install, const wchar_t* name) {
 }
 
 void SetRestartMark(bool needed) {
-  if (!needed) {
-    ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kMarkKey, KEY_WOW64_32KEY, 0);
-    return;
+  if (needed) {
+    (void)WriteRegString(HKEY_LOCAL_MACHINE, kMarkKey, kMarkValue, kMarkText);
+  } else {
+    (void)DeleteRegKeyTree(HKEY_LOCAL_MACHINE, kMarkKey);
   }
-  win32::UniqueRegKey key;
-  if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kMarkKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, key.put(), nullptr) != ERROR_SUCCESS) {
-    return;
-  }
-  const DWORD one = 1;
-  ::RegSetValueExW(key.get(), kMarkValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
 }
 
-// A key of HKEY_LOCAL_MACHINE in the 32-bit view, opened to read.
-win32::UniqueRegKey OpenMachineKey(const std::wstring& name) {
-  win32::UniqueRegKey key;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, name.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, key.put()) !=
-      ERROR_SUCCESS) {
-    key.release();  // whatever the failed call left there is no key to close
-  }
-  return key;
-}
-
-bool RestartMarked() {
-  win32::UniqueRegKey key = OpenMachineKey(kMarkKey);
-  DWORD value = 0, size = sizeof value;
-  return key &&
-         ::RegGetValueW(key.get(), nullptr, kMarkValue, RRF_RT_REG_DWORD, nullptr, &value, &size) == ERROR_SUCCESS &&
-         value == 1;
-}
-
-// The installed suite's DisplayVersion, or nothing (no suite, not text, or longer than any version).
-std::string InstalledSuiteVersion() {
-  win32::UniqueRegKey key = OpenMachineKey(win32::Wide(kSuiteUninstallKey));
-  wchar_t value[64] = {};
-  DWORD size = sizeof value;
-  if (!key || ::RegGetValueW(key.get(), nullptr, L"DisplayVersion", RRF_RT_REG_SZ, nullptr, value, &size) !=
-                  ERROR_SUCCESS) {
-    return {};
-  }
-  return win32::Narrow(value);
-}
+bool RestartMarked() { return ReadRegString(HKEY_LOCAL_MACHINE, kMarkKey, kMarkValue) == kMarkText; }
 
 // Runs the bootstrap with parameters until it ends with something other than "another installation
 // is running" or the bound of those waits is reached, and returns the action's result.
@@ -175,7 +144,7 @@ UINT RemoveSuiteIfOurs(MSIHANDLE install) {
   const std::wstring data = Property(install, L"CustomActionData");
   const size_t bar = data.find(L'|');
   const std::string packageVersion = win32::Narrow(data.substr(0, bar));
-  const std::string installed = InstalledSuiteVersion();
+  const std::string installed = ReadRegString(HKEY_LOCAL_MACHINE, kSuiteUninstallKey, "DisplayVersion");
   if (!msi::RemovalIsOurs(installed.c_str(), packageVersion.c_str())) {
     SetRestartMark(false);
     Log(install, L"the suite's removal is left out: the installed version is \"" + win32::Wide(installed) +

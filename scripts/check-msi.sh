@@ -32,7 +32,7 @@ RemoveFolders RemoveIniValues RemoveODBC RemoveRegistryValues RemoveShortcuts Re
 ScheduleReboot SelfRegModules SelfUnregModules SetODBCFolders StartServices StopServices UnpublishComponents
 UnpublishFeatures UnregisterClassInfo UnregisterComPlus UnregisterExtensionInfo UnregisterFonts UnregisterMIMEInfo
 UnregisterProgIdInfo UnregisterTypeLibraries ValidateProductID WriteEnvironmentStrings WriteIniValues
-WriteRegistryValues ExecuteAction "
+WriteRegistryValues "
 standard_actions=${standard_actions//$'\n'/ }
 
 # table PACKAGE NAME: the table's rows as tab-separated lines, without the three header lines. (A
